@@ -1,0 +1,54 @@
+// Shared string operations: trimming, ASCII upper-casing, NUL-terminated
+// bytes, DOS-style paths, and the name key by which two personal or account
+// names count as the same. Every result is cut to 255 characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/pstring.h"
+
+namespace tq {
+
+constexpr std::size_t MaxTextLength = 255;
+
+std::string TrimLeft(std::string_view text, char c);
+std::string TrimRight(std::string_view text, char c);
+std::string Trim(std::string_view text, char c);
+
+// Only the letters a to z change; every other byte, accented letters
+// included, stays as it is.
+void UpCaseInPlace(std::string& text);
+template <std::size_t N>
+void UpCaseInPlace(PString<N>& text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+}
+std::string UpperCase(std::string_view text);
+
+// The bytes up to the first NUL, at most 254 of them (the 255th counts as
+// NUL). Never reads past size bytes, so an unterminated buffer is safe.
+std::string StringFromNulTerminated(const void* bytes, std::size_t size);
+
+// directory + "\" (unless it already ends in one) + name without its
+// surrounding blanks. An empty directory still gets the backslash.
+std::string JoinPath(std::string_view directory, std::string_view name);
+// The directory of a path: "." when it has none, a drive or volume root
+// keeps its "\", a "\" in the first position gives the empty string.
+std::string DirectoryPart(std::string_view path);
+// The text after the last "\" or ":"; the whole path when it has neither.
+std::string FileNamePart(std::string_view path);
+
+// True for the bytes a name key keeps: 33 to 255 except " ' ( ) , - .
+bool IsKeyCharacter(unsigned char c);
+// The key characters of the text, in order, upper-cased.
+std::string NameKey(std::string_view text);
+
+// File name (with extension) of the running program, e.g. DIZERUZA.EXE;
+// empty until InitProgramName has run or when no program path is known.
+extern PString<12> ProgramFileName;
+// Start-up: takes the program's full path from the DOS layer.
+void InitProgramName();
+
+}  // namespace tq
