@@ -1,0 +1,222 @@
+#include "lists/loading.h"
+
+#include <algorithm>
+#include <string>
+
+#include "config/text_utils.h"
+#include "core/program.h"
+#include "driver/tables.h"
+#include "lists/list_reader.h"
+#include "netware/object_id.h"
+
+namespace tq {
+
+namespace {
+
+bool IsGroupDelimiter(char c) {
+  return c == ',' || c == ';' || c == '=' || c == '\\' || c == '|';
+}
+
+// The key by which an entry's name is matched.
+std::string EntryKey(std::string_view first, std::string_view last) {
+  return NameKey(std::string(first) + std::string(last));
+}
+
+// Index of the first entry whose name has the given key, 0 when none.
+int FindEntryByKey(const std::string& key) {
+  for (int i = 1; i <= EntryCount; ++i) {
+    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    if (EntryKey(e.FirstName, e.LastName) == key) return i;
+  }
+  return 0;
+}
+
+std::string KeepShortNameChars(std::string_view text) {
+  std::string kept;
+  for (char c : text)
+    if (InSet(ShortNameChars, c)) kept.push_back(c);
+  return kept;
+}
+
+// The short name of an MHSUSERS.TXT address field "NAME @ HOST".
+PString<8> SavedNameOf(std::string_view field) {
+  std::size_t blank = field.find(' ');
+  if (blank == std::string_view::npos) return PString<8>();
+  return PString<8>(field.substr(0, blank));
+}
+
+void AddGroup(std::string_view name) {
+  std::string s = CollapseBlanks(name);
+  std::size_t blank = s.find(' ');
+  UserEntry& e = AppendEntry();
+  if (blank == std::string::npos) {
+    e.LastName = s;
+  } else {
+    e.FirstName = s.substr(0, blank);
+    e.LastName = s.substr(blank + 1);
+  }
+  if (UpperCase(e.FirstName) == "EVERYONE")
+    WorkName = ListedServerName;
+  else
+    WorkName = KeepShortNameChars(e.FirstName);
+  UpCaseInPlace(WorkName);
+  e.ShortName = PString<8>(WorkName);
+  e.SavedShortName.reset();
+  e.MhsAccess = 0;
+  e.ObjectId = {};
+}
+
+}  // namespace
+
+void LoadUsers() {
+  while (ReadRecord(3) != CtrlZ) {
+    UserEntry& e = EntrySlot(RecordCount);
+    e = UserEntry{};
+    e.FirstName = ListField[1];
+    e.LastName = ListField[2];
+    e.MhsAccess = 1;
+    // The ID is the last component of the mail directory; a field without
+    // a backslash is taken whole.
+    const std::string& dir = ListField[3].str();
+    std::size_t slash = dir.rfind('\\');
+    std::string hex = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    e.ObjectId = HexToId(hex, 0);
+  }
+  CloseList();
+  EntryCount = RecordCount;
+}
+
+void LoadGroups() {
+  GroupDefReader reader;
+  OpenGroupDef("GROUPS.DEF", reader);
+  if (!reader.Opened) OpenGroupDef("GROUPS.TXT", reader);
+  if (!reader.Opened) return;
+  NextGroupToken(reader);
+  while (!reader.AtEnd) {
+    if (reader.Delimiter == '=' && FindEntryByKey(NameKey(reader.Token)) == 0)
+      AddGroup(reader.Token);
+    NextGroupToken(reader);
+  }
+  CloseGroupDef(reader);
+}
+
+void MergeMhsUsers() {
+  RecordCount = 0;
+  // Its records only match entries already in the table, and a save writes
+  // one line per entry, so the table's capacity does not limit this file.
+  if (OpenList("MHSUSERS.TXT", NoRecordLimit)) {
+    while (ReadRecord(3) != CtrlZ) {
+      int i = FindEntryByKey(EntryKey(ListField[1], ListField[2]));
+      if (i == 0) continue;
+      UserEntry& e = Entries[static_cast<std::size_t>(i)];
+      PString<8> name = SavedNameOf(ListField[3]);
+      e.ShortName = name;
+      e.SavedShortName = name;
+    }
+    CloseList();
+  }
+  for (int i = 1; i <= EntryCount; ++i) {
+    UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    if (e.ShortName) continue;
+    DefaultShortName(i);
+    e.ShortName = PString<8>(WorkName);
+    e.SavedShortName.reset();
+  }
+}
+
+void DefaultShortName(int i) {
+  const UserEntry& e = EntrySlot(i);
+  std::string name;
+  if (e.LastName.empty())
+    name = e.FirstName.str().substr(0, 8);
+  else if (e.FirstName.empty())
+    name = e.LastName.str().substr(0, 8);
+  else
+    name = e.FirstName.str().substr(0, 1) + e.LastName.str().substr(0, 7);
+  UpCaseInPlace(name);
+  WorkName = KeepShortNameChars(name);
+}
+
+void SortEntries() {
+  if (EntryCount < 2) return;
+  auto key = [](const UserEntry& e) { return e.ShortName ? UpperCase(*e.ShortName) : std::string(); };
+  // A stable sort gives exactly the order of repeated adjacent swaps: equal
+  // keys keep their order, so equal short names end up side by side.
+  std::stable_sort(Entries.begin() + 1, Entries.begin() + 1 + EntryCount,
+                   [&](const UserEntry& a, const UserEntry& b) { return key(a) < key(b); });
+}
+
+std::string CollapseBlanks(std::string_view s) {
+  std::string result;
+  for (char c : s) {
+    if (c == ' ' && (result.empty() || result.back() == ' ')) continue;
+    result.push_back(c);
+  }
+  if (!result.empty() && result.back() == ' ') result.pop_back();
+  return result.substr(0, MaxTextLength);
+}
+
+void OpenGroupDef(std::string_view fileName, GroupDefReader& reader) {
+  if (reader.File.IsOpen()) reader.File.Close();
+  reader.Opened = reader.File.Reset(fileName) == 0;
+  reader.AtEnd = !reader.Opened;
+  reader.Position = 1000;
+  reader.Line.clear();
+  reader.Token.clear();
+  reader.Delimiter = 0;
+}
+
+void NextGroupToken(GroupDefReader& reader) {
+  reader.Token.clear();
+  reader.Delimiter = ' ';
+  int depth = 0;
+  auto lineLength = [&] { return static_cast<int>(reader.Line.size()); };
+  auto at = [&](int pos) { return reader.Line[static_cast<std::size_t>(pos - 1)]; };
+  for (;;) {
+    if (reader.AtEnd || !reader.Opened) return;
+    // Pass over blanks and control characters, reading lines as needed.
+    for (;;) {
+      if (reader.Position > lineLength()) {
+        if (reader.File.Eof()) {
+          reader.AtEnd = true;
+          return;
+        }
+        std::string line;
+        IoCheck(reader.File.ReadLn(line, MaxTextLength));
+        reader.Line = line;
+        reader.Position = 1;
+        continue;
+      }
+      if (static_cast<unsigned char>(at(reader.Position)) > 0x20) break;
+      ++reader.Position;
+    }
+    // Collect the token; blanks belong to it.
+    while (reader.Position <= lineLength() &&
+           static_cast<unsigned char>(at(reader.Position)) >= 0x20) {
+      char c = at(reader.Position);
+      if (depth == 0 && IsGroupDelimiter(c)) break;
+      if (c == '(') ++depth;
+      if (c == ')' && depth > 0) --depth;
+      reader.Token += c;
+      ++reader.Position;
+    }
+    if (reader.Position <= lineLength() && IsGroupDelimiter(at(reader.Position))) {
+      reader.Delimiter = at(reader.Position);
+      ++reader.Position;
+    }
+    // No delimiter yet: the token runs on after the line end or the control
+    // character, without a separator.
+    if (reader.Delimiter != ' ') break;
+  }
+  const std::string& t = reader.Token.str();
+  if (t.size() >= 2 && t.front() == '(' && t.back() == ')')
+    reader.Token = t.substr(1, t.size() - 2);
+}
+
+void CloseGroupDef(GroupDefReader& reader) {
+  if (reader.Opened && reader.File.IsOpen()) IoCheck(reader.File.Close());
+  reader.Opened = false;
+  reader.AtEnd = true;
+}
+
+}  // namespace tq
