@@ -37,18 +37,22 @@ class Console {
 
   // Reads one line from the keyboard with echo, as DOS buffered input does:
   // Backspace erases, Enter ends the line (a line end is echoed); at most
-  // maxLength characters are kept.
+  // maxLength characters are kept (a further one sounds the bell). Extended
+  // keys and control characters are ignored.
   std::string ReadLine(std::size_t maxLength = 255);
 
  protected:
   TextScreen screen_;
   uint8_t videoMode_ = 3;
+
+ private:
+  void EraseLastEcho();
 };
 
 // Well-known scan codes of the extended keys the program uses.
 namespace scan {
 constexpr uint8_t Home = 0x47, Up = 0x48, PgUp = 0x49, End = 0x4F, Down = 0x50, PgDn = 0x51,
-                  F10 = 0x44, ShiftF10 = 0x5D, Left = 0x4B, Right = 0x4D, Ins = 0x52, Del = 0x53;
+                  F1 = 0x3B, F10 = 0x44, ShiftF10 = 0x5D, Left = 0x4B, Right = 0x4D, Ins = 0x52, Del = 0x53;
 }
 
 }  // namespace tq

@@ -23,6 +23,11 @@ class MemoryConsole : public Console {
  public:
   using Action = std::function<void(MemoryConsole&)>;
 
+  MemoryConsole();
+  // Copies keep counting their own bells.
+  MemoryConsole(const MemoryConsole& other);
+  MemoryConsole& operator=(const MemoryConsole& other);
+
   // Keys the program will find when it next waits for a key, in order.
   MemoryConsole& Keys(std::string_view chars);
   MemoryConsole& Key(uint8_t ch);
@@ -42,12 +47,18 @@ class MemoryConsole : public Console {
   // Tones and silences in the order they sounded, merged per frequency.
   const std::vector<ToneSpan>& Tones() const { return tones_; }
   void ClearTones() { tones_.clear(); }
+  // The frequency still sounding (0: silent), so a test can see a tone
+  // that was never switched off.
+  unsigned CurrentHz() const { return currentHz_; }
+  // BEL characters written to the screen.
+  std::size_t Bells() const { return bells_; }
   unsigned long ElapsedMs() const { return clockMs_; }
   // Number of keys the program has read so far.
   std::size_t KeysRead() const { return keysRead_; }
   bool ScriptDone() const { return script_.empty(); }
 
-  // The screen as text, one line per row, code page 437 shown as Unicode.
+  // The screen as text: 25 lines, each ended by a line feed and without
+  // trailing blanks, code page 437 shown as Unicode (UTF-8).
   std::string Dump() const;
 
  private:
@@ -57,6 +68,7 @@ class MemoryConsole : public Console {
   unsigned currentHz_ = 0;
   unsigned long clockMs_ = 0;
   std::size_t keysRead_ = 0;
+  std::size_t bells_ = 0;
 };
 
 }  // namespace tq

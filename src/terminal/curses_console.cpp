@@ -1,0 +1,461 @@
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include "terminal/curses_console.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "core/program.h"
+
+namespace tq {
+namespace {
+
+// The stop request of a signal; only this flag is touched in the handler.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void OnStopSignal(int sig) { g_stopSignal = sig; }
+
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction g_previous[3];
+
+// The console that owns the terminal, so that the terminal is given back
+// even when the program dies by std::terminate or calls exit().
+CursesConsole* g_active = nullptr;
+std::terminate_handler g_previousTerminate = nullptr;
+bool g_atExitInstalled = false;
+
+void RestoreAtTerminate() {
+  if (g_active) g_active->Shutdown();
+  if (g_previousTerminate) g_previousTerminate();
+  std::abort();
+}
+
+void RestoreAtExit() {
+  if (g_active) g_active->Shutdown();
+}
+
+// Poll slice of every wait: how soon a stop request is noticed.
+constexpr int kSliceMs = 50;
+
+// DOS colour numbers 0-7 as curses colours.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool LocaleIsUtf8() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+// Without a UTF-8 locale the terminal cannot show the Unicode forms; lines
+// and corners then become ASCII so that frames stay recognisable.
+wchar_t AsciiFallback(char32_t u) {
+  if (u < 0x80) return static_cast<wchar_t>(u);
+  if (u == 0x2500) return L'-';
+  if (u == 0x2550) return L'=';
+  if (u == 0x2502 || u == 0x2551) return L'|';
+  if (u >= 0x2500 && u <= 0x257F) return L'+';
+  if (u >= 0x2580 && u <= 0x259F) return L'#';
+  if (u == 0x00A0) return L' ';
+  return L'?';
+}
+
+// A key that arrives as a character: the code page 437 byte for it, or -1
+// when it has none.
+int CharToDos(wint_t c) {
+  if (c == 127 || c == 8) return 8;  // Backspace, whichever the terminal sends
+  if (c < 0x80) return static_cast<int>(c);
+  for (int b = 0x80; b <= 0xFF; ++b)
+    if (static_cast<wint_t>(Cp437ToUnicode(static_cast<uint8_t>(b))) == c) return b;
+  return -1;
+}
+
+// A curses function key as the DOS scan code of the same key, or 0.
+uint8_t ScanCodeFor(int key, bool linuxConsole) {
+  switch (key) {
+    case KEY_HOME:
+    case KEY_A1:
+      return scan::Home;
+    case KEY_UP:
+      return scan::Up;
+    case KEY_PPAGE:
+    case KEY_A3:
+      return scan::PgUp;
+    case KEY_LEFT:
+      return scan::Left;
+    case KEY_RIGHT:
+      return scan::Right;
+    case KEY_END:
+    case KEY_C1:
+      return scan::End;
+    case KEY_DOWN:
+      return scan::Down;
+    case KEY_NPAGE:
+    case KEY_C3:
+      return scan::PgDn;
+    case KEY_IC:
+      return scan::Ins;
+    case KEY_DC:
+      return scan::Del;
+    default:
+      break;
+  }
+  if (key >= KEY_F(1) && key <= KEY_F(10)) return static_cast<uint8_t>(scan::F1 + (key - KEY_F(1)));
+  // Shift-F10: the twelve unshifted keys come first in xterm-like
+  // terminals, the ten of a PC keyboard on the Linux console.
+  if (key == KEY_F(22)) return scan::ShiftF10;
+  if (linuxConsole && key == KEY_F(20)) return scan::ShiftF10;
+  return 0;
+}
+
+// Sequences some terminals send without their description naming them.
+void DefineMissingKeys() {
+  struct Seq {
+    const char* text;
+    int key;
+  };
+  static const Seq kSeqs[] = {
+      {"\033[21;2~", KEY_F(22)},  // Shift-F10 of xterm and its kin
+      {"\033[1~", KEY_HOME},     {"\033[H", KEY_HOME}, {"\033OH", KEY_HOME},
+      {"\033[4~", KEY_END},      {"\033[F", KEY_END},  {"\033OF", KEY_END},
+  };
+  for (const Seq& s : kSeqs)
+    if (key_defined(s.text) == 0) define_key(s.text, s.key);
+}
+
+}  // namespace
+
+CursesConsole::CursesConsole() {
+  g_stopSignal = 0;
+  // Before curses starts, so that it leaves these signals to us.
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: a wait wakes up and looks at the flag
+  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &sa, &g_previous[i]);
+
+  std::setlocale(LC_ALL, "");
+  utf8_ = LocaleIsUtf8();
+  SCREEN* sp = newterm(nullptr, stdout, stdin);
+  if (!sp) {
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
+    const char* term = std::getenv("TERM");
+    throw std::runtime_error(std::string("DIZERUZA cannot use this terminal (TERM=") +
+                             (term ? term : "") + ")");
+  }
+  term_ = sp;
+  active_ = true;
+  g_active = this;
+  g_previousTerminate = std::set_terminate(RestoreAtTerminate);
+  if (!g_atExitInstalled) {
+    std::atexit(RestoreAtExit);
+    g_atExitInstalled = true;
+  }
+
+  raw();  // Ctrl-C is a key like any other
+  noecho();
+  nonl();  // Enter arrives as CR
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);  // waits are done here, in slices
+  intrflush(stdscr, FALSE);
+  set_escdelay(25);
+  inputFd_ = fileno(stdin);
+  const char* term = std::getenv("TERM");
+  linuxConsole_ = term && std::strncmp(term, "linux", 5) == 0;
+  DefineMissingKeys();
+
+  if (has_colors() && start_color() == OK) {
+    coloursOn_ = true;
+    colour16_ = COLORS >= 16 && COLOR_PAIRS > 128;
+    if (colour16_) {
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg)
+          init_pair(static_cast<short>(1 + fg + 16 * bg),
+                    static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+    } else {
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 8; ++fg)
+          if (1 + fg + 8 * bg < COLOR_PAIRS)
+            init_pair(static_cast<short>(1 + fg + 8 * bg), kCursesColour[fg], kCursesColour[bg]);
+    }
+  }
+
+  screen_.SetBell([this] {
+    if (active_) beep();
+  });
+  shown_.assign(TextScreen::Cols * TextScreen::Rows, Cell{});
+  HandleResize();
+}
+
+CursesConsole::~CursesConsole() { Shutdown(); }
+
+void CursesConsole::Shutdown() {
+  if (!active_) return;
+  active_ = false;
+  curs_set(1);
+  endwin();
+  delscreen(static_cast<SCREEN*>(term_));
+  term_ = nullptr;
+  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
+  if (g_active == this) {
+    g_active = nullptr;
+    std::set_terminate(g_previousTerminate);
+  }
+}
+
+std::string CursesConsole::TooSmallMessage(int cols, int rows) {
+  return "DIZERUZA needs a terminal of at least 80 columns and 25 rows; this one has " +
+         std::to_string(cols) + "x" + std::to_string(rows) + ". Please enlarge it.";
+}
+
+bool CursesConsole::Fits() const {
+  return COLS >= TextScreen::Cols && LINES >= TextScreen::Rows;
+}
+
+void CursesConsole::HandleResize() {
+  if (!Fits()) {
+    tooSmall_ = true;
+    ShowTooSmall();
+    return;
+  }
+  tooSmall_ = false;
+  fullRedraw_ = true;
+  Refresh();
+}
+
+void CursesConsole::ShowTooSmall() {
+  werase(stdscr);
+  // Word-wrapped to the terminal's width, as far as its height allows.
+  const std::string msg = TooSmallMessage(COLS, LINES);
+  const int width = COLS > 0 ? COLS : 1;
+  int row = 0;
+  std::size_t pos = 0;
+  while (pos < msg.size() && row < LINES) {
+    std::size_t len = std::min<std::size_t>(msg.size() - pos, static_cast<std::size_t>(width));
+    if (pos + len < msg.size()) {
+      std::size_t space = msg.rfind(' ', pos + len);
+      if (space != std::string::npos && space > pos) len = space - pos;
+    }
+    mvwaddnstr(stdscr, row++, 0, msg.c_str() + pos, static_cast<int>(len));
+    pos += len;
+    while (pos < msg.size() && msg[pos] == ' ') ++pos;
+  }
+  curs_set(0);
+  cursorVisibility_ = 0;
+  wrefresh(stdscr);
+}
+
+int CursesConsole::PairFor(uint8_t attr) const {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  const int pair = colour16_ ? 1 + fg + 16 * bg : 1 + (fg & 7) + 8 * bg;
+  return pair < COLOR_PAIRS ? pair : 0;
+}
+
+void CursesConsole::DrawRow(int row) {
+  cchar_t cells[TextScreen::Cols];
+  for (int x = 1; x <= TextScreen::Cols; ++x) {
+    const Cell& c = screen_.At(x, row);
+    const char32_t u = Cp437ToUnicode(c.ch);
+    wchar_t wc[2] = {utf8_ ? static_cast<wchar_t>(u) : AsciiFallback(u), L'\0'};
+    attr_t a = A_NORMAL;
+    short pair = 0;
+    if (coloursOn_) {
+      pair = static_cast<short>(PairFor(c.attr));
+      if (!colour16_ && (c.attr & 0x08)) a |= A_BOLD;
+    } else {
+      // Monochrome terminal: what a monochrome adapter would show.
+      if (((c.attr >> 4) & 0x07) == 0x07) a |= A_REVERSE;
+      if (c.attr & 0x08) a |= A_BOLD;
+    }
+    setcchar(&cells[x - 1], wc, a, pair, nullptr);
+    shown_[(row - 1) * TextScreen::Cols + (x - 1)] = c;
+  }
+  // Does not move the cursor, so the bottom right cell is safe to write.
+  mvwadd_wchnstr(stdscr, row - 1, 0, cells, TextScreen::Cols);
+}
+
+void CursesConsole::Refresh() {
+  if (!active_ || tooSmall_) return;
+  bool changed = false;
+  if (fullRedraw_ || screen_.Version() != drawnVersion_) {
+    if (fullRedraw_) {
+      werase(stdscr);
+      clearok(curscr, TRUE);
+    }
+    for (int row = 1; row <= TextScreen::Rows; ++row) {
+      bool differs = fullRedraw_;
+      for (int x = 1; x <= TextScreen::Cols && !differs; ++x)
+        differs = !(screen_.At(x, row) == shown_[(row - 1) * TextScreen::Cols + (x - 1)]);
+      if (differs) DrawRow(row);
+    }
+    fullRedraw_ = false;
+    drawnVersion_ = screen_.Version();
+    changed = true;
+  }
+  // The cursor shape: hidden when its start line lies below its end line
+  // or has the "off" bit; a tall shape is the block cursor.
+  const uint8_t start = screen_.CursorStart(), end = screen_.CursorEnd();
+  int visibility = 1;
+  if (start > end || (start & 0x20))
+    visibility = 0;
+  else if (end - start >= 3)
+    visibility = 2;
+  if (visibility != cursorVisibility_) {
+    if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+    cursorVisibility_ = visibility;
+    changed = true;
+  }
+  const int col = screen_.CursorCol(), row = screen_.CursorRow();
+  if (col != cursorCol_ || row != cursorRow_) {
+    cursorCol_ = col;
+    cursorRow_ = row;
+    changed = true;
+  }
+  if (changed) {
+    wmove(stdscr, row - 1, col - 1);
+    wrefresh(stdscr);
+  }
+}
+
+void CursesConsole::CheckStop() {
+  if (g_stopSignal) SignalExit(g_stopSignal);  // the flag stays: later waits end too
+}
+
+void CursesConsole::QueueCharacter(unsigned c) {
+  if (tooSmall_) return;  // typed blind: dropped
+  const int b = CharToDos(static_cast<wint_t>(c));
+  if (b >= 0) keys_.push_back(static_cast<uint8_t>(b));
+}
+
+void CursesConsole::QueueKeyCode(int key) {
+  if (key == KEY_RESIZE) {
+    HandleResize();
+    return;
+  }
+  if (tooSmall_) return;
+  if (key == KEY_BACKSPACE) {
+    keys_.push_back(8);
+    return;
+  }
+  if (key == KEY_ENTER) {
+    keys_.push_back(13);
+    return;
+  }
+  const uint8_t code = ScanCodeFor(key, linuxConsole_);
+  if (code == 0) return;  // a key the PC keyboard of the program does not have
+  keys_.push_back(0);
+  keys_.push_back(code);
+}
+
+void CursesConsole::Poll(int waitMs) {
+  for (;;) {
+    CheckStop();
+    wint_t ch = 0;
+    const int r = wget_wch(stdscr, &ch);
+    if (r == KEY_CODE_YES) {
+      idleReads_ = 0;
+      QueueKeyCode(static_cast<int>(ch));
+      if (!keys_.empty()) return;
+      continue;
+    }
+    if (r == OK) {
+      idleReads_ = 0;
+      QueueCharacter(static_cast<unsigned>(ch));
+      if (!keys_.empty()) return;
+      continue;
+    }
+    if (waitMs <= 0) return;
+    pollfd p{inputFd_, POLLIN, 0};
+    const int n = ::poll(&p, 1, waitMs);
+    if (n < 0) {
+      if (errno == EINTR) continue;  // a signal: the flag, or a resize
+      SignalExit(SIGHUP);
+    }
+    if (n == 0) return;
+    CheckStop();
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) SignalExit(SIGHUP);  // terminal gone
+    // Readable, yet nothing could be read, again and again: end of input.
+    if (++idleReads_ > 100) SignalExit(SIGHUP);
+  }
+}
+
+uint8_t CursesConsole::ReadChar() {
+  for (;;) {
+    CheckStop();
+    if (!keys_.empty()) {
+      const uint8_t ch = keys_.front();
+      keys_.pop_front();
+      return ch;
+    }
+    if (!active_) SignalExit(SIGHUP);  // no terminal any more: nobody can type
+    Refresh();
+    Poll(kSliceMs);
+  }
+}
+
+bool CursesConsole::KeyPressed() {
+  CheckStop();
+  if (!keys_.empty()) return true;
+  if (!active_) return false;
+  Refresh();
+  Poll(0);
+  return !keys_.empty();
+}
+
+void CursesConsole::Sound(unsigned hz) {
+  if (hz == 0) {
+    NoSound();
+    return;
+  }
+  // The terminal has a bell, not a tone generator: one ring per tone.
+  if (hz != currentHz_ && active_) beep();
+  currentHz_ = hz;
+}
+
+void CursesConsole::NoSound() { currentHz_ = 0; }
+
+void CursesConsole::Delay(unsigned ms) {
+  CheckStop();
+  Refresh();  // what was written before a pause is meant to be seen during it
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+    std::this_thread::sleep_for(
+        std::min<std::chrono::microseconds>(left, std::chrono::milliseconds(kSliceMs)));
+    CheckStop();
+  }
+}
+
+std::string CursesConsole::FinalScreenText() const {
+  std::string out;
+  std::string pending;  // blank rows, kept only if a non-blank one follows
+  for (int row = 1; row <= TextScreen::Rows; ++row) {
+    std::string text = screen_.RowText(row);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    if (text.empty()) {
+      pending += '\n';
+      continue;
+    }
+    out += pending;
+    pending.clear();
+    out += Cp437ToUtf8(text);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace tq

@@ -1,0 +1,76 @@
+// The PC console on a real terminal, through ncurses: the 80x25 text screen
+// drawn at the terminal's top left in its real colours, keys delivered as
+// DOS delivers them, tones as the terminal bell.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+namespace tq {
+
+class CursesConsole : public Console {
+ public:
+  // Takes over the terminal (raw mode, no echo, keypad) and installs the
+  // handlers for SIGTERM, SIGHUP and SIGINT: such a signal ends the program
+  // from the next wait for a key or a delay, through SignalExit.
+  CursesConsole();
+  ~CursesConsole() override;  // Shutdown
+  CursesConsole(const CursesConsole&) = delete;
+  CursesConsole& operator=(const CursesConsole&) = delete;
+
+  uint8_t ReadChar() override;
+  bool KeyPressed() override;
+  void Sound(unsigned hz) override;
+  void NoSound() override;
+  void Delay(unsigned ms) override;
+  void Refresh() override;
+
+  // Gives the terminal back in its original state and the signals their
+  // previous handlers. Safe to call more than once.
+  void Shutdown();
+
+  // The screen's text for the host's standard output once the terminal is
+  // restored: rows up to the last non-blank one, trailing blanks removed,
+  // one line feed after each, UTF-8, no colours. Empty for a blank screen.
+  std::string FinalScreenText() const;
+
+  // The message shown instead of the screen on a terminal smaller than
+  // 80x25.
+  static std::string TooSmallMessage(int cols, int rows);
+
+ private:
+  bool Fits() const;
+  void HandleResize();
+  void ShowTooSmall();
+  void DrawRow(int row);
+  // Reads what the terminal has and queues it as DOS keys; waits up to
+  // waitMs for input. Returns without waiting when keys are queued.
+  void Poll(int waitMs);
+  void QueueCharacter(unsigned ch);
+  void QueueKeyCode(int key);
+  void CheckStop();
+  int PairFor(uint8_t attr) const;
+
+  void* term_ = nullptr;  // the curses SCREEN
+  bool active_ = false;
+  bool utf8_ = true;
+  bool linuxConsole_ = false;
+  bool tooSmall_ = false;
+  bool colour16_ = false;
+  bool coloursOn_ = false;
+  bool fullRedraw_ = true;
+  int inputFd_ = 0;
+  int idleReads_ = 0;  // reads that found nothing though input was ready
+  uint64_t drawnVersion_ = 0;
+  int cursorVisibility_ = -1;
+  int cursorCol_ = 0, cursorRow_ = 0;  // where the terminal's cursor was put
+  unsigned currentHz_ = 0;
+  std::vector<Cell> shown_;  // what the terminal shows, per cell
+  std::deque<uint8_t> keys_;
+};
+
+}  // namespace tq
