@@ -27,7 +27,7 @@ void Halt(int exitCode) {
 void RunError(int errorCode, uint32_t errorAddr) {
   ProgramExit e;
   e.kind = EndKind::RunTimeError;
-  e.exitCode = errorCode;  // the default report's exit code, as without a handler
+  e.exitCode = 1;
   e.errorCode = errorCode;
   e.errorAddr = errorAddr;
   throw e;
