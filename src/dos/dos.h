@@ -17,14 +17,20 @@
 namespace tq {
 
 namespace doserr {
+constexpr int InvalidFunction = 1;
 constexpr int FileNotFound = 2;
 constexpr int PathNotFound = 3;
 constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
+constexpr int InsufficientMemory = 8;
+constexpr int InvalidFormat = 11;
 constexpr int InvalidAccessCode = 12;
 constexpr int InvalidDrive = 15;
 constexpr int NoMoreFiles = 18;
+constexpr int SeekError = 25;
+constexpr int WriteFault = 29;
+constexpr int ReadFault = 30;
 constexpr int SharingViolation = 32;
 constexpr int LockViolation = 33;
 }  // namespace doserr

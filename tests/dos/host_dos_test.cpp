@@ -1,0 +1,521 @@
+#include "dos/host_dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/temp_tree.h"
+
+namespace tq {
+namespace {
+
+class HostDosTest : public ::testing::Test {
+ protected:
+  TempTree tree;
+  HostDos& dos = tree.Dos();
+
+  // Reads a whole file through the DOS layer; "" and a failure when it
+  // cannot be opened.
+  std::string ReadAll(std::string_view name) {
+    uint16_t h = 0;
+    int e = dos.Open(name, dosmode::Read, h);
+    EXPECT_EQ(e, 0) << name;
+    if (e) return {};
+    std::string out;
+    char buf[256];
+    std::size_t n = 0;
+    while (dos.Read(h, buf, sizeof buf, n) == 0 && n > 0) out.append(buf, n);
+    EXPECT_EQ(dos.Close(h), 0);
+    return out;
+  }
+
+  int WriteFile(std::string_view name, std::string_view text) {
+    uint16_t h = 0;
+    if (int e = dos.Create(name, 0, h)) return e;
+    std::size_t n = 0;
+    int e = dos.Write(h, text.data(), text.size(), n);
+    dos.Close(h);
+    return e;
+  }
+
+  std::vector<std::string> Find(std::string_view pattern, uint8_t attr, int* error = nullptr) {
+    std::vector<std::string> names;
+    SearchRec rec;
+    int e = dos.FindFirst(pattern, attr, rec);
+    if (error) *error = e;
+    if (e) return names;
+    while (e == 0) {
+      names.push_back(rec.name);
+      e = dos.FindNext(rec);
+    }
+    EXPECT_EQ(e, doserr::NoMoreFiles);
+    return names;
+  }
+};
+
+TEST_F(HostDosTest, NamesResolveWithoutRegardToCaseAndNewNamesAreUpperCase) {
+  tree.Write("tq/Data/users.txt", "hello");
+  EXPECT_EQ(ReadAll("C:\\TQ\\DATA\\USERS.TXT"), "hello");
+  EXPECT_EQ(ReadAll("c:/tq/data/Users.Txt"), "hello");
+  EXPECT_EQ(ReadAll("TQ\\DATA\\USERS.TXT."), "hello");  // a trailing dot is no part of a name
+
+  EXPECT_EQ(WriteFile("c:\\tq\\data\\new.txt", "x"), 0);
+  EXPECT_EQ(dos.MakeDirectory("tq\\sub"), 0);
+  EXPECT_EQ(tree.List("tq"), (std::vector<std::string>{"Data", "SUB"}));
+  EXPECT_EQ(tree.List("tq/Data"), (std::vector<std::string>{"NEW.TXT", "users.txt"}));
+  // Re-creating an existing file keeps its host name.
+  EXPECT_EQ(WriteFile("TQ\\DATA\\USERS.TXT", "again"), 0);
+  EXPECT_EQ(tree.Read("tq/Data/users.txt"), "again");
+}
+
+TEST_F(HostDosTest, RelativeNamesUseTheDrivesCurrentDirectory) {
+  tree.Write("c/TQ/DATA/A.TXT", "on c");
+  tree.Write("d/WORK/A.TXT", "on d");
+  HostDos two;
+  two.MapLocalDrive('C', tree.Path("c"));
+  two.MapLocalDrive('D', tree.Path("d"));
+  two.SetCurrentDriveLetter('C');
+  ASSERT_EQ(two.ChangeDirectory("tq\\data"), 0);
+  ASSERT_EQ(two.ChangeDirectory("D:\\work"), 0);  // D's directory; C stays current
+  std::string dir;
+  ASSERT_EQ(two.GetCurrentDirectory(0, dir), 0);
+  EXPECT_EQ(dir, "TQ\\DATA");
+  ASSERT_EQ(two.GetCurrentDirectory(4, dir), 0);
+  EXPECT_EQ(dir, "WORK");
+  EXPECT_EQ(two.HostPathOf("A.TXT"), tree.Path("c/TQ/DATA/A.TXT"));
+  EXPECT_EQ(two.HostPathOf("D:A.TXT"), tree.Path("d/WORK/A.TXT"));
+  EXPECT_EQ(two.HostPathOf("..\\DATA\\.\\A.TXT"), tree.Path("c/TQ/DATA/A.TXT"));
+  EXPECT_EQ(two.ChangeDirectory("\\NOWHERE"), doserr::PathNotFound);
+  EXPECT_EQ(two.ChangeDirectory("A.TXT"), doserr::PathNotFound);  // a file, not a directory
+  EXPECT_EQ(two.GetCurrentDirectory(5, dir), doserr::InvalidDrive);  // E: is not there
+  EXPECT_EQ(two.SetCurrentDrive(4), doserr::InvalidDrive);
+  EXPECT_EQ(two.SetCurrentDrive(3), 0);
+  EXPECT_EQ(two.CurrentDrive(), 3);
+  EXPECT_EQ(two.HostPathOf("X:\\A.TXT"), "");
+}
+
+TEST_F(HostDosTest, NoNameReachesOutsideTheDrive) {
+  tree.Write("secret.txt", "outside");
+  tree.Write("c/inside.txt", "inside");
+  tree.MakeDir("c/sub");
+  tree.Symlink("../secret.txt", "c/out-file");
+  tree.Symlink(tree.Root(), "c/out-dir");
+  tree.Symlink("inside.txt", "c/in-link");
+  tree.Symlink("missing.txt", "c/dangling");
+  HostDos c;
+  c.MapLocalDrive('C', tree.Path("c"));
+  c.SetCurrentDriveLetter('C');
+  uint16_t h;
+  EXPECT_EQ(c.Open("..\\SECRET.TXT", 0, h), doserr::FileNotFound);  // ".." at the root stays there
+  EXPECT_EQ(c.Open("SUB\\..\\..\\..\\SECRET.TXT", 0, h), doserr::FileNotFound);
+  EXPECT_EQ(c.HostPathOf("\\..\\..\\INSIDE.TXT"), tree.Path("c/inside.txt"));
+  EXPECT_EQ(c.Open("OUT-FILE", 0, h), doserr::AccessDenied);
+  EXPECT_EQ(c.Open("OUT-DIR\\SECRET.TXT", 0, h), doserr::AccessDenied);
+  EXPECT_EQ(c.Create("OUT-DIR\\NEW.TXT", 0, h), doserr::AccessDenied);
+  EXPECT_EQ(c.Create("DANGLING", 0, h), doserr::AccessDenied);  // would create outside the tree
+  EXPECT_FALSE(tree.Exists("c/missing.txt"));
+  ASSERT_EQ(c.Open("IN-LINK", 0, h), 0);
+  c.Close(h);
+  SearchRec rec;
+  std::vector<std::string> seen;
+  for (int e = c.FindFirst("C:\\*.*", 0x10, rec); e == 0; e = c.FindNext(rec)) seen.push_back(rec.name);
+  EXPECT_EQ(seen, (std::vector<std::string>{"IN-LINK", "INSIDE.TXT", "SUB"}));
+}
+
+TEST_F(HostDosTest, ReadOnlyFilesCannotBeWrittenEvenByRoot) {
+  tree.Write("RO.TXT", "keep", 0444);
+  uint16_t h;
+  EXPECT_EQ(dos.Open("RO.TXT", dosmode::Write, h), doserr::AccessDenied);
+  EXPECT_EQ(dos.Open("RO.TXT", dosmode::ReadWrite, h), doserr::AccessDenied);
+  EXPECT_EQ(dos.Create("RO.TXT", 0, h), doserr::AccessDenied);
+  EXPECT_EQ(dos.Delete("RO.TXT"), doserr::AccessDenied);
+  EXPECT_EQ(ReadAll("RO.TXT"), "keep");
+  uint8_t attr = 0;
+  ASSERT_EQ(dos.GetAttributes("RO.TXT", attr), 0);
+  EXPECT_EQ(attr, dosattr::ReadOnly | dosattr::Archive);
+
+  // Clearing read-only gives the owner write access back; setting it takes
+  // every write bit away.
+  ASSERT_EQ(dos.SetAttributes("RO.TXT", dosattr::Archive), 0);
+  EXPECT_EQ(tree.Mode("RO.TXT"), 0644u);
+  ASSERT_EQ(dos.Open("RO.TXT", dosmode::ReadWrite, h), 0);
+  dos.Close(h);
+  tree.Write("RW.TXT", "x", 0666);
+  ASSERT_EQ(dos.SetAttributes("RW.TXT", dosattr::ReadOnly), 0);
+  EXPECT_EQ(tree.Mode("RW.TXT"), 0444u);
+
+  // Created read-only: the new handle still writes, later opens cannot.
+  ASSERT_EQ(dos.Create("NEWRO.TXT", dosattr::ReadOnly, h), 0);
+  std::size_t n;
+  EXPECT_EQ(dos.Write(h, "ab", 2, n), 0);
+  dos.Close(h);
+  EXPECT_EQ(tree.Read("NEWRO.TXT"), "ab");
+  EXPECT_EQ(dos.Open("NEWRO.TXT", dosmode::ReadWrite, h), doserr::AccessDenied);
+}
+
+TEST_F(HostDosTest, AttributesBeyondReadOnlyAreKept) {
+  tree.Write("F.DAT", "x");
+  tree.MakeDir("DIR");
+  uint8_t attr = 0;
+  ASSERT_EQ(dos.SetAttributes("F.DAT", dosattr::Shareable), 0);
+  ASSERT_EQ(dos.GetAttributes("F.DAT", attr), 0);
+  EXPECT_EQ(attr, dosattr::Shareable);  // archive cleared too
+  ASSERT_EQ(dos.GetAttributes("DIR", attr), 0);
+  EXPECT_EQ(attr, dosattr::Directory);
+  ASSERT_EQ(dos.GetAttributes("C:\\", attr), 0);
+  EXPECT_EQ(attr, dosattr::Directory);
+  EXPECT_EQ(dos.SetAttributes("DIR", dosattr::Directory), doserr::AccessDenied);
+  EXPECT_EQ(dos.SetAttributes("F.DAT", dosattr::VolumeLabel), doserr::AccessDenied);
+  EXPECT_EQ(dos.GetAttributes("NONE.DAT", attr), doserr::FileNotFound);
+  EXPECT_EQ(dos.GetAttributes("NODIR\\NONE.DAT", attr), doserr::PathNotFound);
+}
+
+TEST_F(HostDosTest, OpenReportsDosErrors) {
+  tree.Write("A.TXT", "x");
+  tree.MakeDir("DIR");
+  uint16_t h = 0;
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    int error;
+  } cases[] = {
+      {"NONE.TXT", 0, doserr::FileNotFound},
+      {"NODIR\\A.TXT", 0, doserr::PathNotFound},
+      {"A.TXT\\B.TXT", 0, doserr::PathNotFound},
+      {"DIR", 0, doserr::AccessDenied},
+      {"A.TXT", 3, doserr::InvalidAccessCode},
+      {"A.TXT", 0x08, doserr::InvalidAccessCode},
+      {"A.TXT", 0x50, doserr::InvalidAccessCode},
+      {"A*.TXT", 0, doserr::PathNotFound},
+      {"A\"B.TXT", 0, doserr::PathNotFound},
+      {"", 0, doserr::PathNotFound},
+      {"Q:\\A.TXT", 0, doserr::PathNotFound},
+      {"FS1\\SYS:A.TXT", 0, doserr::PathNotFound},  // no network here
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos.Open(c.name, c.mode, h), c.error) << c.name;
+  std::size_t n;
+  char b;
+  EXPECT_EQ(dos.Read(99, &b, 1, n), doserr::InvalidHandle);
+  EXPECT_EQ(dos.Read(0, &b, 1, n), doserr::InvalidHandle);
+  ASSERT_EQ(dos.Open("A.TXT", 0, h), 0);
+  EXPECT_GE(h, HostDos::FirstFileHandle);
+  EXPECT_EQ(dos.Close(h), 0);
+  EXPECT_EQ(dos.Close(h), doserr::InvalidHandle);
+}
+
+TEST_F(HostDosTest, HandlesRunOut) {
+  tree.Write("A.TXT", "x");
+  std::vector<uint16_t> open;
+  uint16_t h;
+  for (int i = HostDos::FirstFileHandle; i < HostDos::HandleCount; ++i) {
+    ASSERT_EQ(dos.Open("A.TXT", 0, h), 0);
+    open.push_back(h);
+  }
+  EXPECT_EQ(dos.Open("A.TXT", 0, h), doserr::TooManyOpenFiles);
+  EXPECT_EQ(dos.Create("B.TXT", 0, h), doserr::TooManyOpenFiles);
+  EXPECT_FALSE(tree.Exists("B.TXT"));
+  dos.Close(open.back());
+  EXPECT_EQ(dos.Open("A.TXT", 0, h), 0);
+  EXPECT_EQ(h, open.back());
+}
+
+TEST_F(HostDosTest, SharingModesBetweenHandles) {
+  tree.Write("F.DAT", "data");
+  tree.Write("RO.DAT", "data", 0444);
+  using namespace dosmode;
+  constexpr int SharingViolation = doserr::SharingViolation;
+  struct Case {
+    const char* file;
+    uint8_t first, second;
+    int error;
+  } cases[] = {
+      {"F.DAT", ReadWrite, ReadWrite, 0},                              // compatibility with itself
+      {"F.DAT", DenyNone | ReadWrite, DenyNone | Read, 0},
+      {"F.DAT", DenyNone | ReadWrite, DenyNone | ReadWrite, 0},
+      {"F.DAT", DenyWrite | Read, DenyWrite | Read, 0},
+      {"F.DAT", DenyWrite | Read, DenyNone | ReadWrite, SharingViolation},
+      {"F.DAT", DenyNone | ReadWrite, DenyWrite | Read, SharingViolation},
+      {"F.DAT", DenyRead | Write, DenyNone | Read, SharingViolation},
+      {"F.DAT", DenyRead | Write, DenyNone | Write, 0},
+      {"F.DAT", DenyAll | Read, DenyNone | Read, SharingViolation},
+      {"F.DAT", ReadWrite, DenyNone | ReadWrite, SharingViolation},     // compatibility vs sharing
+      {"F.DAT", DenyNone | Read, Read, SharingViolation},
+      {"RO.DAT", Read, DenyWrite | Read, 0},                            // read-only: counts as deny-write
+      {"RO.DAT", Read, DenyNone | Read, 0},
+      {"RO.DAT", Read, DenyAll | Read, SharingViolation},
+  };
+  for (const auto& c : cases) {
+    uint16_t a, b;
+    ASSERT_EQ(dos.Open(c.file, c.first, a), 0);
+    int e = dos.Open(c.file, c.second, b);
+    EXPECT_EQ(e, c.error) << c.file << " " << int(c.first) << " then " << int(c.second);
+    if (e == 0) dos.Close(b);
+    // Re-creating counts as a compatibility-mode open for read/write.
+    uint16_t created;
+    if (std::string(c.file) == "F.DAT" && (c.first & 0x70)) {
+      EXPECT_EQ(dos.Create(c.file, 0, created), SharingViolation);
+    }
+    dos.Close(a);
+  }
+  // Deleting a file still open is refused; closed, it goes.
+  uint16_t h;
+  ASSERT_EQ(dos.Open("F.DAT", 0, h), 0);
+  EXPECT_EQ(dos.Delete("F.DAT"), doserr::AccessDenied);
+  dos.Close(h);
+  EXPECT_EQ(dos.Delete("F.DAT"), 0);
+  EXPECT_FALSE(tree.Exists("F.DAT"));
+  EXPECT_EQ(dos.Delete("F.DAT"), doserr::FileNotFound);
+}
+
+TEST_F(HostDosTest, ReadWriteSeekAndTruncate) {
+  uint16_t h;
+  ASSERT_EQ(dos.Create("F.DAT", 0, h), 0);
+  std::size_t n;
+  ASSERT_EQ(dos.Write(h, "0123456789", 10, n), 0);
+  EXPECT_EQ(n, 10u);
+  uint32_t pos = 0;
+  ASSERT_EQ(dos.Seek(h, 0, 2, pos), 0);
+  EXPECT_EQ(pos, 10u);
+  EXPECT_EQ(dos.Seek(h, -11, 2, pos), doserr::SeekError);
+  EXPECT_EQ(dos.Seek(h, 0, 3, pos), doserr::InvalidFunction);
+  ASSERT_EQ(dos.Seek(h, 0, 1, pos), 0);
+  EXPECT_EQ(pos, 10u);  // a failed seek leaves the position alone
+  ASSERT_EQ(dos.Seek(h, 4, 0, pos), 0);
+  char buf[16];
+  ASSERT_EQ(dos.Read(h, buf, 16, n), 0);
+  EXPECT_EQ(std::string(buf, n), "456789");
+  ASSERT_EQ(dos.Seek(h, -4, 1, pos), 0);
+  EXPECT_EQ(pos, 6u);
+  ASSERT_EQ(dos.Write(h, buf, 0, n), 0);  // a write of nothing cuts the file here
+  dos.Close(h);
+  EXPECT_EQ(tree.Read("F.DAT"), "012345");
+
+  ASSERT_EQ(dos.Open("F.DAT", dosmode::Read, h), 0);
+  EXPECT_EQ(dos.Write(h, "x", 1, n), doserr::AccessDenied);
+  dos.Close(h);
+  ASSERT_EQ(dos.Open("F.DAT", dosmode::Write, h), 0);
+  EXPECT_EQ(dos.Read(h, buf, 1, n), doserr::AccessDenied);
+  dos.Close(h);
+}
+
+TEST_F(HostDosTest, LocksBetweenHandlesOfThisProcess) {
+  tree.Write("MHS.LCK", "");
+  uint16_t a, b;
+  ASSERT_EQ(dos.Open("MHS.LCK", 0x42, a), 0);
+  ASSERT_EQ(dos.Open("MHS.LCK", 0x42, b), 0);
+  EXPECT_EQ(dos.LockRegion(a, 0, 1), 0);
+  EXPECT_EQ(dos.LockRegion(b, 0, 1), doserr::LockViolation);
+  EXPECT_EQ(dos.LockRegion(a, 0, 2), doserr::LockViolation);  // overlaps its own lock
+  EXPECT_EQ(dos.LockRegion(b, 1, 1), 0);
+  EXPECT_EQ(dos.LockRegion(b, 5, 0), doserr::InvalidFunction);
+  EXPECT_EQ(dos.UnlockRegion(a, 0, 2), doserr::LockViolation);  // not the region locked
+  EXPECT_EQ(dos.UnlockRegion(b, 0, 1), doserr::LockViolation);  // locked through a, not b
+  std::size_t n;
+  char c = 'x';
+  EXPECT_EQ(dos.Write(b, &c, 1, n), doserr::LockViolation);  // a's byte 0
+  EXPECT_EQ(dos.Write(a, &c, 1, n), 0);
+  EXPECT_EQ(dos.UnlockRegion(a, 0, 1), 0);
+  EXPECT_EQ(dos.UnlockRegion(a, 0, 1), doserr::LockViolation);
+  EXPECT_EQ(dos.LockRegion(b, 0, 1), 0);
+  dos.Close(b);  // closing releases b's locks
+  EXPECT_EQ(dos.LockRegion(a, 0, 2), 0);
+  dos.Close(a);
+}
+
+TEST_F(HostDosTest, LocksHoldBetweenProcesses) {
+  tree.Write("MHS.LCK", "");
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HostDos other;
+    other.MapLocalDrive('C', tree.Root());
+    uint16_t h;
+    char ok = (other.Open("C:\\MHS.LCK", 0x42, h) == 0 && other.LockRegion(h, 0, 1) == 0) ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    char wait;
+    (void)!read(done[0], &wait, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  uint16_t h;
+  ASSERT_EQ(dos.Open("MHS.LCK", 0x42, h), 0);
+  EXPECT_EQ(dos.LockRegion(h, 0, 1), doserr::LockViolation);
+  EXPECT_EQ(dos.LockRegion(h, 1, 1), 0);
+  EXPECT_EQ(dos.UnlockRegion(h, 1, 1), 0);
+  char go = 'g';
+  ASSERT_EQ(write(done[1], &go, 1), 1);
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(dos.LockRegion(h, 0, 1), 0);  // the other process ended, its lock went with it
+  dos.Close(h);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST_F(HostDosTest, FindFirstAndNext) {
+  tree.Write("a.txt", "12345");
+  tree.Write("B.TXT", "");
+  tree.Write("readme", "");
+  tree.Write("data.tab", "");
+  tree.Write("HIDE.TXT", "");
+  tree.MakeDir("sub");
+  tree.MakeDir("SUB2");
+  tree.Write("sub/inner.txt", "");
+  ASSERT_EQ(dos.SetAttributes("HIDE.TXT", dosattr::Hidden), 0);
+  ASSERT_EQ(dos.SetAttributes("SUB2", dosattr::System), 0);
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* pattern;
+    uint8_t attr;
+    V names;
+  } cases[] = {
+      {"*.*", 0, V{"A.TXT", "B.TXT", "DATA.TAB", "README"}},
+      {"*", 0, V{"README"}},
+      {"*.TXT", 0, V{"A.TXT", "B.TXT"}},
+      {"?.TXT", 0, V{"A.TXT", "B.TXT"}},
+      {"??.TXT", 0, V{"A.TXT", "B.TXT"}},  // "?" also matches nothing at the end
+      {"D???.*", 0, V{"DATA.TAB"}},
+      {"D*X.TAB", 0, V{"DATA.TAB"}},        // what follows "*" is passed over
+      {"*.T?", 0, V{}},
+      {"*.", 0, V{"README"}},
+      {"*.*", dosattr::Directory, V{"A.TXT", "B.TXT", "DATA.TAB", "README", "SUB"}},
+      {"*.*", dosattr::Hidden, V{"A.TXT", "B.TXT", "DATA.TAB", "HIDE.TXT", "README"}},
+      {"*.*", dosattr::Directory | dosattr::System,
+       V{"A.TXT", "B.TXT", "DATA.TAB", "README", "SUB", "SUB2"}},
+      {"sub", 0x12, V{"SUB"}},
+      {"sub", 0, V{}},
+      {"SUB\\*.*", 0, V{"INNER.TXT"}},
+      {"C:\\SUB\\..\\A.TXT", 0, V{"A.TXT"}},
+      {"*.*", dosattr::VolumeLabel, V{}},
+  };
+  for (const auto& c : cases) {
+    int e = -1;
+    EXPECT_EQ(Find(c.pattern, c.attr, &e), c.names) << c.pattern << " " << int(c.attr);
+    EXPECT_EQ(e, c.names.empty() ? doserr::NoMoreFiles : 0) << c.pattern;
+  }
+  int e = 0;
+  Find("NODIR\\*.*", 0, &e);
+  EXPECT_EQ(e, doserr::PathNotFound);
+
+  SearchRec rec;
+  ASSERT_EQ(dos.FindFirst("a.*", 0, rec), 0);
+  EXPECT_EQ(rec.size, 5u);
+  EXPECT_EQ(rec.attr, dosattr::Archive);
+  EXPECT_EQ(dos.FindNext(rec), doserr::NoMoreFiles);
+  EXPECT_EQ(dos.FindNext(rec), doserr::NoMoreFiles);
+  ASSERT_EQ(dos.FindFirst("SUB", dosattr::Directory, rec), 0);
+  EXPECT_EQ(rec.attr, dosattr::Directory);
+}
+
+TEST(DosWildcard, Matches) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "README", true},  {"*.*", "A.B", true},    {"*", "A.B", false},
+      {"A?C", "ABC", true},     {"A?C", "AC", false},    {"ABC?", "ABC", true},
+      {"*.TQS", "tr.tqs", true}, {"TR.TQS", "TR.TQ", false}, {"*.T*", "X.TAB", true},
+      {"ABC", "ABCD", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DosWildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(HostDosTest, TimeStamps) {
+  // 14 March 2021, 13:45:58 local time.
+  uint32_t stamp = ((41u << 9 | 3u << 5 | 14u) << 16) | (13u << 11 | 45u << 5 | 29u);
+  std::time_t t = TimeFromDosStamp(stamp);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  EXPECT_EQ(tm.tm_year, 121);
+  EXPECT_EQ(tm.tm_mon, 2);
+  EXPECT_EQ(tm.tm_mday, 14);
+  EXPECT_EQ(tm.tm_hour, 13);
+  EXPECT_EQ(tm.tm_min, 45);
+  EXPECT_EQ(tm.tm_sec, 58);
+  EXPECT_EQ(DosStampFromTime(t), stamp);
+  EXPECT_EQ(DosStampFromTime(t + 1), stamp);  // two-second steps
+  EXPECT_EQ(DosStampFromTime(0), 0x00210000u);  // before 1980: 1 January 1980
+
+  // Set on a handle, the stamp survives later writes and reaches the host.
+  uint16_t h;
+  ASSERT_EQ(dos.Create("F.DAT", 0, h), 0);
+  ASSERT_EQ(dos.SetFileTime(h, stamp), 0);
+  std::size_t n;
+  ASSERT_EQ(dos.Write(h, "abc", 3, n), 0);
+  uint32_t got = 0;
+  ASSERT_EQ(dos.GetFileTime(h, got), 0);
+  EXPECT_EQ(got, stamp);
+  dos.Close(h);
+  struct stat st;
+  ASSERT_EQ(stat(tree.Path("F.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, t);
+  SearchRec rec;
+  ASSERT_EQ(dos.FindFirst("F.DAT", 0, rec), 0);
+  EXPECT_EQ(rec.time, stamp);
+
+  tree.Write("OLD.DAT", "x");
+  tree.SetMTime("OLD.DAT", t);
+  ASSERT_EQ(dos.Open("OLD.DAT", 0, h), 0);
+  ASSERT_EQ(dos.GetFileTime(h, got), 0);
+  EXPECT_EQ(got, stamp);
+  uint16_t dx = 0xFFFF;
+  ASSERT_EQ(dos.IsHandleRemote(h, dx), 0);
+  EXPECT_EQ(dx & 0x8000, 0);
+  dos.Close(h);
+}
+
+TEST_F(HostDosTest, ExecRunsAChildWithoutAShell) {
+  tree.Write("BIN/RC.EXE", "#!/bin/sh\nexit \"$1\"\n", 0755);
+  tree.Write("BIN/SIG.EXE", "#!/bin/sh\nkill -\"$1\" $$\n", 0755);
+  tree.Write("BIN/ARGS.EXE",
+             "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > ARGS.OUT\n"
+             "printf '%s' \"$MV\" > ENV.OUT\n",
+             0755);
+  tree.Write("BIN/NOEXEC.EXE", "#!/bin/sh\nexit 0\n", 0644);
+  tree.MakeDir("WORK");
+  dos.SetEnvironment({{"MV", "FS1\\SYS:MHS"}});
+  uint16_t rc = 0xFFFF;
+  ASSERT_EQ(dos.Exec("C:\\BIN\\RC.EXE", "7", rc), 0);
+  EXPECT_EQ(rc, 7);
+  ASSERT_EQ(dos.Exec("bin\\rc.exe", "0", rc), 0);
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(dos.Exec("BIN\\SIG.EXE", "INT", rc), 0);
+  EXPECT_EQ(rc, 0x100);  // ended by Ctrl-C
+  ASSERT_EQ(dos.Exec("BIN\\SIG.EXE", "TERM", rc), 0);
+  EXPECT_EQ(rc, 0x200);
+
+  ASSERT_EQ(dos.ChangeDirectory("WORK"), 0);
+  ASSERT_EQ(dos.Exec("\\BIN\\ARGS.EXE", " -X01 -UANN  -S;rm$(x) `y` -V ", rc), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(tree.Read("WORK/ARGS.OUT"), "[-X01]\n[-UANN]\n[-S;rm$(x)]\n[`y`]\n[-V]\n");
+  EXPECT_EQ(tree.Read("WORK/ENV.OUT"), "FS1\\SYS:MHS");
+
+  EXPECT_EQ(dos.Exec("\\BIN\\NONE.EXE", "", rc), doserr::FileNotFound);
+  EXPECT_EQ(dos.Exec("\\NODIR\\NONE.EXE", "", rc), doserr::PathNotFound);
+  EXPECT_EQ(dos.Exec("\\BIN\\NOEXEC.EXE", "", rc), doserr::AccessDenied);
+  EXPECT_EQ(dos.Exec("\\BIN", "", rc), doserr::AccessDenied);
+}
+
+TEST_F(HostDosTest, Environment) {
+  dos.SetEnvironment({{"MV", "FS1\\SYS:MHS"}, {"Path", "C:\\DOS"}});
+  EXPECT_EQ(dos.GetEnv("MV"), "FS1\\SYS:MHS");
+  EXPECT_EQ(dos.GetEnv("PATH"), "C:\\DOS");
+  EXPECT_EQ(dos.GetEnv("NONE"), std::nullopt);
+  dos.SetEnvVar("mv", "X");
+  EXPECT_EQ(dos.GetEnv("MV"), "X");
+  EXPECT_EQ(dos.Environment().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tq
