@@ -119,7 +119,8 @@ uint8_t ScanCodeFor(int key, bool linuxConsole) {
   return 0;
 }
 
-// Sequences some terminals send without their description naming them.
+// Sequences that xterm-like terminals (tmux among them) send even where
+// TERM names a description without them.
 void DefineMissingKeys() {
   struct Seq {
     const char* text;
@@ -127,8 +128,16 @@ void DefineMissingKeys() {
   };
   static const Seq kSeqs[] = {
       {"\033[21;2~", KEY_F(22)},  // Shift-F10 of xterm and its kin
-      {"\033[1~", KEY_HOME},     {"\033[H", KEY_HOME}, {"\033OH", KEY_HOME},
-      {"\033[4~", KEY_END},      {"\033[F", KEY_END},  {"\033OF", KEY_END},
+      {"\033[1~", KEY_HOME},     {"\033[H", KEY_HOME},     {"\033OH", KEY_HOME},
+      {"\033[4~", KEY_END},      {"\033[F", KEY_END},      {"\033OF", KEY_END},
+      {"\033[A", KEY_UP},        {"\033OA", KEY_UP},       {"\033[B", KEY_DOWN},
+      {"\033OB", KEY_DOWN},      {"\033[C", KEY_RIGHT},    {"\033OC", KEY_RIGHT},
+      {"\033[D", KEY_LEFT},      {"\033OD", KEY_LEFT},     {"\033[5~", KEY_PPAGE},
+      {"\033[6~", KEY_NPAGE},    {"\033[2~", KEY_IC},      {"\033[3~", KEY_DC},
+      {"\033OP", KEY_F(1)},      {"\033OQ", KEY_F(2)},     {"\033OR", KEY_F(3)},
+      {"\033OS", KEY_F(4)},      {"\033[15~", KEY_F(5)},   {"\033[17~", KEY_F(6)},
+      {"\033[18~", KEY_F(7)},    {"\033[19~", KEY_F(8)},   {"\033[20~", KEY_F(9)},
+      {"\033[21~", KEY_F(10)},
   };
   for (const Seq& s : kSeqs)
     if (key_defined(s.text) == 0) define_key(s.text, s.key);
