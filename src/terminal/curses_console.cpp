@@ -146,6 +146,7 @@ void DefineMissingKeys() {
 }  // namespace
 
 CursesConsole::CursesConsole() {
+  if (g_active) throw std::logic_error("the terminal already has a console");
   g_stopSignal = 0;
   // Before curses starts, so that it leaves these signals to us.
   struct sigaction sa {};
@@ -154,7 +155,10 @@ CursesConsole::CursesConsole() {
   sa.sa_flags = 0;  // no restart: a wait wakes up and looks at the flag
   for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &sa, &g_previous[i]);
 
-  std::setlocale(LC_ALL, "");
+  // Curses needs the terminal's character set; the other categories stay
+  // "C", so that formatting and comparisons in the program do not depend on
+  // the user's locale.
+  std::setlocale(LC_CTYPE, "");
   utf8_ = LocaleIsUtf8();
   SCREEN* sp = newterm(nullptr, stdout, stdin);
   if (!sp) {
