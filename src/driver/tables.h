@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/pstring.h"
@@ -27,6 +28,15 @@ struct UserEntry {
   tq::ObjectId ObjectId{};
   uint8_t MhsAccess = 0;  // 1: may send MHS mail
 };
+
+// The short name as text: empty when the entry has none yet.
+inline std::string_view ShortNameText(const UserEntry& e) {
+  return e.ShortName ? e.ShortName->view() : std::string_view{};
+}
+// An entry is a user exactly when its object ID is not all zero.
+inline bool IsUser(const UserEntry& e) {
+  return e.ObjectId != tq::ObjectId{};
+}
 
 // Capacity of the table and the record limit of the user list.
 constexpr int MaxEntries = 1200;

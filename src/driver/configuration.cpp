@@ -1,0 +1,180 @@
+#include "driver/configuration.h"
+
+#include "config/path_params.h"
+#include "console/console.h"
+#include "driver/list_screen.h"
+#include "driver/screen_utils.h"
+#include "driver/tables.h"
+#include "lists/list_reader.h"
+#include "lists/loading.h"
+
+namespace tq {
+
+uint8_t SavedTextAttr = 0x07;
+uint8_t LastKey = 0;
+bool SaveDone = false;
+
+void ResetConfiguration() {
+  SavedTextAttr = 0x07;
+  LastKey = 0;
+  SaveDone = false;
+}
+
+void MarkAllChanged() {
+  for (int i = 1; i <= EntryCount; ++i)
+    if (Entries[i].SavedShortName) Entries[i].SavedShortName = " ";
+}
+
+namespace {
+
+constexpr int ListRows = 14;
+
+void SetEditColumnFromEntry() {
+  EditColumn = EntryCount >= 1
+                   ? static_cast<int16_t>(ShortNameText(Entries[CurrentEntry]).size() + 1)
+                   : 1;
+}
+
+// The last page: the cursor on the last entry in the bottom row, or in the
+// row of the last entry when the list is shorter than the window.
+void CursorToLastEntry() {
+  CurrentEntry = EntryCount;
+  CurrentRow = EntryCount < ListRows ? EntryCount : ListRows;
+}
+
+void Save(bool allChanged) {
+  SortEntries();
+  // The duplicate check and the save run come with the save; until then a
+  // save only sorts and ends the run without writing anything.
+  if (allChanged) MarkAllChanged();
+  SaveDone = true;
+}
+
+void HandleExtendedKey(uint8_t scanCode) {
+  const bool empty = EntryCount < 1;
+  // An empty short name cannot be left, and cannot be saved. With no entry
+  // at all there is no short name to protect.
+  if (!empty && EditColumn == 1) {
+    ErrorBeep();
+    return;
+  }
+  bool moved = true;
+  switch (scanCode) {
+    case scan::Home:
+      CurrentRow = 1;
+      CurrentEntry = 1;
+      break;
+    case scan::End:
+      CursorToLastEntry();
+      break;
+    case scan::Down:
+      if (CurrentEntry < EntryCount) {
+        ++CurrentEntry;
+        if (CurrentRow < ListRows) ++CurrentRow;
+      }
+      break;
+    case scan::Up:
+      if (CurrentEntry > 1) {
+        --CurrentEntry;
+        if (CurrentRow > 1) --CurrentRow;
+      } else {
+        moved = false;  // at the first entry nothing changes
+      }
+      break;
+    case scan::PgUp:
+      CurrentEntry = static_cast<int16_t>(CurrentEntry - ListRows);
+      if (CurrentEntry < 1) CurrentEntry = 1;
+      if (CurrentEntry - CurrentRow < 0) CurrentRow = 1;
+      break;
+    case scan::PgDn:
+      CurrentEntry = static_cast<int16_t>(CurrentEntry + ListRows);
+      if (CurrentEntry > EntryCount) CursorToLastEntry();
+      break;
+    case scan::F10:
+      Save(false);
+      moved = false;
+      break;
+    case scan::ShiftF10:
+      Save(true);
+      moved = false;
+      break;
+    default:
+      moved = false;
+      break;
+  }
+  if (empty) {
+    // Nothing to move to: the cursor stays on the first row.
+    CurrentEntry = 1;
+    CurrentRow = 1;
+    EditColumn = 1;
+    return;
+  }
+  if (moved) SetEditColumnFromEntry();
+}
+
+bool IsShortNameKey(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '$' || c == '#';
+}
+
+}  // namespace
+
+void HandleKey() {
+  if (LastKey == 0) {
+    LastKey = Con().ReadChar();
+    HandleExtendedKey(LastKey);
+    return;
+  }
+  if (EntryCount < 1) return;  // typing, Backspace and Space need an entry
+  UserEntry& u = Entries[CurrentEntry];
+  if (LastKey == ' ') {
+    if (IsUser(u)) u.MhsAccess = u.MhsAccess ? 0 : 1;
+  } else if (LastKey == 0x08) {
+    std::string name(ShortNameText(u));
+    if (!name.empty()) {
+      name.pop_back();
+      u.ShortName = name;
+    }
+    if (EditColumn > 1) --EditColumn;
+  } else if (LastKey >= 'a' && LastKey <= 'z') {
+    LastKey = static_cast<uint8_t>(LastKey - 'a' + 'A');
+    AppendShortNameChar();
+  } else if (IsShortNameKey(LastKey)) {
+    AppendShortNameChar();
+  }
+}
+
+void RunConfiguration() {
+  SavedTextAttr = Con().Screen().TextAttr();
+  SaveDone = false;
+  FieldSeparator = ',';
+  CurrentEntry = 1;
+  CurrentRow = 1;
+  DuplicateState = 0;
+  ErrorDelay = 501;
+
+  if (!OpenList(ResolveName("TQUSERS.TXT"))) FatalError("No TQUSERS.TXT file found, program aborted");
+  RecordCount = 0;
+  LoadUsers();
+  EntryCount = RecordCount;
+  LoadGroups();
+  RecordCount = 0;
+  MergeMhsUsers();
+  SortEntries();
+
+  DrawMainScreen();
+  DrawHelpLines();
+  SetListWindow();
+  SetEditColumnFromEntry();
+
+  while (!SaveDone) {
+    DrawStatusArea();
+    DrawList();
+    LastKey = Con().ReadChar();
+    HandleKey();
+  }
+
+  Con().Screen().Window(1, 1, TextScreen::Cols, TextScreen::Rows);
+  Con().Screen().ClrScr();
+}
+
+}  // namespace tq
