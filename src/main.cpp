@@ -1,1 +1,44 @@
-int main() { return 0; }
+// The program on a real terminal: the workstation description (or plain
+// DOS), the DOS layer over the host file system, and the terminal console.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "dos/host_dos.h"
+#include "dos/workstation.h"
+#include "driver/entry.h"
+#include "terminal/curses_console.h"
+
+int main(int argc, char** argv) {
+  tq::Workstation ws;
+  try {
+    ws = tq::WorkstationFromEnvironment();
+  } catch (const tq::WorkstationError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  tq::HostDos dos;
+  tq::ApplyWorkstation(ws, dos);
+
+  tq::Platform platform;
+  platform.dos = &dos;
+  for (int i = 1; i < argc; ++i) platform.args.emplace_back(argv[i]);
+
+  int code = 1;
+  std::string finalScreen;
+  try {
+    tq::CursesConsole console;
+    platform.console = &console;
+    code = tq::RunProgram(platform);
+    console.Shutdown();
+    finalScreen = console.FinalScreenText();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "DIZERUZA: %s\n", e.what());
+    return 1;
+  }
+  // What the program left on the screen stays readable after it ends.
+  std::fputs(finalScreen.c_str(), stdout);
+  return code;
+}
