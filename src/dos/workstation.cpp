@@ -1,0 +1,276 @@
+#include "dos/workstation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "dos/host_dos.h"
+
+extern char** environ;
+
+namespace tq {
+
+namespace {
+
+char Up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Up(c);
+  return r;
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A host path in DOS form on drive C: ("/work/tq" -> "WORK\TQ").
+std::string DosFormOf(const std::string& hostPath) {
+  std::string out;
+  for (char c : hostPath) {
+    if (c == '/') {
+      if (!out.empty() && out.back() != '\\') out += '\\';
+    } else {
+      out += Up(c);
+    }
+  }
+  if (!out.empty() && out.front() == '\\') out.erase(0, 1);
+  if (!out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+std::string StringValue(const Workstation& ws, const toml::node& n, std::string_view what) {
+  if (!n.is_string())
+    WorkstationFault(ws, LineOf(n), std::string(what) + " must be a string");
+  return std::string(*n.value<std::string>());
+}
+
+// "\TQ\DATA", "tq/data\" -> "TQ\DATA"; "." and ".." are not allowed.
+std::string NormalDir(const Workstation& ws, const toml::node& n, std::string_view text) {
+  std::string out, part;
+  auto flush = [&]() {
+    if (part.empty()) return;
+    if (part == "." || part == "..")
+      WorkstationFault(ws, LineOf(n), "current_dir may not contain \".\" or \"..\"");
+    out += (out.empty() ? "" : "\\") + Upper(part);
+    part.clear();
+  };
+  for (char c : text) {
+    if (c == '\\' || c == '/') flush();
+    else if (c == ':' || static_cast<unsigned char>(c) < 0x20)
+      WorkstationFault(ws, LineOf(n), "current_dir is not a directory name");
+    else part += c;
+  }
+  flush();
+  return out;
+}
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine,
+                           int& programLine, std::string& driveText) {
+  for (auto&& [k, v] : t) {
+    if (k == "current_drive") {
+      driveText = StringValue(ws, v, "current_drive");
+      driveLine = LineOf(v);
+      std::string d = driveText;
+      if (d.size() == 2 && d[1] == ':') d.pop_back();
+      if (d.size() != 1 || !IsLetter(d[0]))
+        WorkstationFault(ws, driveLine, "current_drive \"" + driveText + "\" is not a drive letter A to Z");
+      ws.currentDrive = Up(d[0]);
+    } else if (k == "program") {
+      ws.program = Upper(StringValue(ws, v, "program"));
+      for (char& c : ws.program)
+        if (c == '/') c = '\\';
+      programLine = LineOf(v);
+    } else {
+      WorkstationFault(ws, LineOf(k), "unknown key \"" + std::string(k.str()) + "\" in [workstation]");
+    }
+  }
+}
+
+void ParseEnvironment(const toml::table& t, Workstation& ws) {
+  for (auto&& [k, v] : t) {
+    std::string name = Upper(k.str());
+    if (name.empty() || name.find('=') != std::string::npos)
+      WorkstationFault(ws, LineOf(k), "\"" + std::string(k.str()) + "\" is not an environment variable name");
+    std::string value = StringValue(ws, v, "environment variable " + name);
+    for (const auto& [n, old] : ws.environment)
+      if (n == name) WorkstationFault(ws, LineOf(k), "environment variable " + name + " given twice");
+    ws.environment.emplace_back(name, value);
+  }
+}
+
+void ParseDrives(const toml::table& t, Workstation& ws,
+                 const std::vector<WorkstationExtension*>& extensions,
+                 std::map<char, int>& currentDirLines) {
+  for (auto&& [k, v] : t) {
+    std::string key(k.str());
+    int line = LineOf(k);
+    if (key.size() != 1 || !IsLetter(key[0]))
+      WorkstationFault(ws, line, "drive letter \"" + key + "\" is not A to Z");
+    char letter = Up(key[0]);
+    if (ws.drives.count(letter))
+      WorkstationFault(ws, line, std::string("drive ") + letter + ": given twice");
+    const toml::table* d = v.as_table();
+    if (!d) WorkstationFault(ws, LineOf(v), std::string("drives.") + key + " must be a table");
+    DriveConfig drive;
+    drive.letter = letter;
+    drive.line = line;
+    bool hasPath = false, hasNetwork = false;
+    for (auto&& [dk, dv] : *d) {
+      if (dk == "path") {
+        std::string p = StringValue(ws, dv, "path");
+        if (p.empty()) WorkstationFault(ws, LineOf(dv), "path of drive " + std::string(1, letter) + ": is empty");
+        drive.hostDir = HostPathFrom(ws, p);
+        if (!IsDirectory(drive.hostDir))
+          WorkstationFault(ws, LineOf(dv), "host directory \"" + drive.hostDir + "\" of drive " +
+                                               std::string(1, letter) + ": does not exist");
+        hasPath = true;
+      } else if (dk == "current_dir") {
+        drive.currentDir = NormalDir(ws, dv, StringValue(ws, dv, "current_dir"));
+        currentDirLines[letter] = LineOf(dv);
+      } else {
+        bool owned = false;
+        for (auto* e : extensions) owned = owned || e->OwnsDriveKey(dk.str());
+        if (!owned)
+          WorkstationFault(ws, LineOf(dk), "unknown key \"" + std::string(dk.str()) + "\" for drive " +
+                                               std::string(1, letter) + ":");
+        hasNetwork = true;
+      }
+    }
+    if (hasPath && hasNetwork)
+      WorkstationFault(ws, line, std::string("drive ") + letter +
+                                     ": has both a host directory and a network mapping");
+    if (!hasPath && !hasNetwork)
+      WorkstationFault(ws, line, std::string("drive ") + letter + ": has no host directory (path)");
+    ws.drives[letter] = drive;
+  }
+}
+
+}  // namespace
+
+WorkstationError::WorkstationError(std::string file, int line, std::string fault)
+    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                         fault),
+      file_(std::move(file)),
+      line_(line),
+      fault_(std::move(fault)) {}
+
+int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+int LineOf(const toml::key& key) { return static_cast<int>(key.source().begin.line); }
+
+void WorkstationFault(const Workstation& ws, int line, std::string fault) {
+  throw WorkstationError(ws.file, line, std::move(fault));
+}
+
+std::string HostPathFrom(const Workstation& ws, std::string_view path) {
+  std::filesystem::path p{std::string(path)};
+  if (p.is_relative()) p = std::filesystem::path(ws.baseDir) / p;
+  return p.lexically_normal().string();
+}
+
+Workstation LoadWorkstation(const std::string& file,
+                            const std::vector<WorkstationExtension*>& extensions) {
+  Workstation ws;
+  ws.file = file;
+  {
+    std::filesystem::path dir = std::filesystem::absolute(file).parent_path();
+    ws.baseDir = dir.string();
+  }
+  toml::table doc;
+  try {
+    doc = toml::parse_file(file);
+  } catch (const toml::parse_error& e) {
+    throw WorkstationError(file, static_cast<int>(e.source().begin.line),
+                           std::string(e.description()));
+  }
+
+  int driveLine = 0, programLine = 0;
+  std::string driveText;
+  std::map<char, int> currentDirLines;
+  for (auto&& [k, v] : doc) {
+    std::string_view key = k.str();
+    bool base = key == "workstation" || key == "environment" || key == "drives";
+    if (base && !v.is_table())
+      WorkstationFault(ws, LineOf(k), "\"" + std::string(key) + "\" must be a table");
+    if (key == "workstation") {
+      ParseWorkstationTable(*v.as_table(), ws, driveLine, programLine, driveText);
+    } else if (key == "environment") {
+      ParseEnvironment(*v.as_table(), ws);
+    } else if (key == "drives") {
+      ParseDrives(*v.as_table(), ws, extensions, currentDirLines);
+    } else {
+      bool owned = false;
+      for (auto* e : extensions) owned = owned || e->OwnsTopLevelKey(key);
+      if (!owned) WorkstationFault(ws, LineOf(k), "unknown key \"" + std::string(key) + "\"");
+    }
+  }
+
+  if (ws.drives.empty()) WorkstationFault(ws, 0, "no drives defined");
+  if (!ws.drives.count(ws.currentDrive))
+    WorkstationFault(ws, driveLine, std::string("current drive ") + ws.currentDrive +
+                                        ": is not defined in [drives]");
+  if (!ws.program.empty()) {
+    const std::string& p = ws.program;
+    if (p.size() < 4 || !IsLetter(p[0]) || p[1] != ':' || p[2] != '\\')
+      WorkstationFault(ws, programLine, "program \"" + p + "\" is not a full DOS path (X:\\...)");
+    if (!ws.drives.count(p[0]))
+      WorkstationFault(ws, programLine, "program \"" + p + "\" is on drive " +
+                                            std::string(1, p[0]) + ":, which is not defined");
+  }
+  // The current directory of a local drive must be there.
+  for (const auto& [letter, d] : ws.drives) {
+    if (d.hostDir.empty() || d.currentDir.empty()) continue;
+    HostDos probe;
+    probe.MapLocalDrive(letter, d.hostDir);
+    if (probe.ChangeDirectory(std::string(1, letter) + ":\\" + d.currentDir) != 0)
+      WorkstationFault(ws, currentDirLines[letter], "current directory \\" + d.currentDir +
+                                                         " of drive " + std::string(1, letter) +
+                                                         ": does not exist");
+  }
+  for (auto* e : extensions) e->Parse(doc, ws);
+  return ws;
+}
+
+Workstation PlainDosWorkstation() {
+  Workstation ws;
+  DriveConfig c;
+  c.letter = 'C';
+  c.hostDir = "/";
+  char buf[4096];
+  if (getcwd(buf, sizeof buf)) c.currentDir = DosFormOf(buf);
+  ws.drives['C'] = c;
+  ws.currentDrive = 'C';
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) ws.program = "C:\\" + DosFormOf(exe.string());
+  for (char** e = environ; e && *e; ++e) {
+    std::string s = *e;
+    std::size_t eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    ws.environment.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+  }
+  return ws;
+}
+
+Workstation WorkstationFromEnvironment(const std::vector<WorkstationExtension*>& extensions) {
+  const char* file = std::getenv("NWSIM_WORKSTATION");
+  if (!file || !*file) return PlainDosWorkstation();
+  return LoadWorkstation(file, extensions);
+}
+
+void ApplyWorkstation(const Workstation& ws, HostDos& dos) {
+  for (const auto& [letter, d] : ws.drives) {
+    if (!d.hostDir.empty()) dos.MapLocalDrive(letter, d.hostDir);
+    dos.SetCurrentDirectoryOf(letter, d.currentDir);
+  }
+  dos.SetCurrentDriveLetter(ws.currentDrive);
+  dos.SetEnvironment(ws.environment);
+  dos.SetProgramPath(ws.program);
+}
+
+}  // namespace tq

@@ -1,0 +1,94 @@
+// The workstation description: the TOML file named by the environment
+// variable NWSIM_WORKSTATION, which says what DOS machine the program runs
+// on (drives and their host directories, current drive and directories,
+// the program file's DOS path, the DOS environment). Its format is in
+// docs/workstation.md.
+//
+// Other parts of the system add their own sections through extensions: an
+// extension owns some top-level keys (e.g. "servers") and some keys inside
+// a [drives.X] table (e.g. "server", "volume", "dir"; a drive with such keys
+// instead of "path" is the extension's), and parses them after the base
+// tables are checked. Keys that no one owns are errors.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <toml++/toml.h>
+
+namespace tq {
+
+class HostDos;
+
+// A fault in the description: what() is "<file>:<line>: <fault>", or
+// "<file>: <fault>" when no line applies (line 0).
+class WorkstationError : public std::runtime_error {
+ public:
+  WorkstationError(std::string file, int line, std::string fault);
+  const std::string& File() const { return file_; }
+  int Line() const { return line_; }
+  const std::string& Fault() const { return fault_; }
+
+ private:
+  std::string file_;
+  int line_;
+  std::string fault_;
+};
+
+struct DriveConfig {
+  char letter = 'C';
+  std::string hostDir;     // absolute host directory; empty for a drive an extension maps
+  std::string currentDir;  // DOS form, upper case, without leading "\" ("" = root)
+  int line = 0;            // where the drive's table is
+};
+
+struct Workstation {
+  std::string file;     // the description's path; empty for plain DOS
+  std::string baseDir;  // its directory: relative host paths start here
+  char currentDrive = 'C';
+  std::map<char, DriveConfig> drives;
+  std::string program;  // DOS path of the program file, upper case; may be empty
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+class WorkstationExtension {
+ public:
+  virtual ~WorkstationExtension() = default;
+  // Top-level keys (tables) this extension reads.
+  virtual bool OwnsTopLevelKey(std::string_view key) const = 0;
+  // Keys of a [drives.X] table this extension reads.
+  virtual bool OwnsDriveKey(std::string_view key) const {
+    (void)key;
+    return false;
+  }
+  // Called once the base tables are checked, with the whole document. Report
+  // faults with WorkstationFault (or by throwing WorkstationError).
+  virtual void Parse(const toml::table& doc, Workstation& ws) = 0;
+};
+
+// Reads and checks a description. Throws WorkstationError.
+Workstation LoadWorkstation(const std::string& file,
+                            const std::vector<WorkstationExtension*>& extensions = {});
+// Plain DOS: drive C: is the host's "/", current directory the host's
+// working directory, the program path the host's executable (both upper
+// case in DOS form), the environment the host's.
+Workstation PlainDosWorkstation();
+// The description NWSIM_WORKSTATION names, or plain DOS without it.
+Workstation WorkstationFromEnvironment(const std::vector<WorkstationExtension*>& extensions = {});
+// Sets up a DOS layer as described (local drives, current drive and
+// directories, environment, program path).
+void ApplyWorkstation(const Workstation& ws, HostDos& dos);
+
+// Helpers for extensions.
+int LineOf(const toml::node& node);
+int LineOf(const toml::key& key);
+[[noreturn]] void WorkstationFault(const Workstation& ws, int line, std::string fault);
+// A host path given in the description: relative paths start at the
+// description's directory.
+std::string HostPathFrom(const Workstation& ws, std::string_view path);
+
+}  // namespace tq
