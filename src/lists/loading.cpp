@@ -178,6 +178,10 @@ void NextGroupToken(GroupDefReader& reader) {
     for (;;) {
       if (reader.Position > lineLength()) {
         if (reader.File.Eof()) {
+          // The end test cannot report a read error; a read here gives
+          // nothing at a true end but does report one.
+          std::string rest;
+          IoCheck(reader.File.ReadLn(rest, MaxTextLength));
           reader.AtEnd = true;
           return;
         }

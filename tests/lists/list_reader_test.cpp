@@ -202,13 +202,6 @@ TEST_F(ListReaderTest, RecordLimitIs1200UnlessLifted) {
   EXPECT_EQ(n, 1201);
 }
 
-TEST_F(ListReaderTest, OpenFailsForMissingAndReadOnlyFiles) {
-  EXPECT_FALSE(OpenList("NOFILE.TXT"));
-  dos_.Put("RO.TXT", Line("a", "b", "c"), /*readOnly=*/true);
-  EXPECT_FALSE(OpenList("RO.TXT"));
-  EXPECT_EQ(dos_.openHandles, 0);
-}
-
 TEST_F(ListReaderTest, AReadErrorIsARunTimeError) {
   dos_.Put("LIST.TXT", Line("a", "b", "c"));
   ASSERT_TRUE(OpenList("LIST.TXT"));

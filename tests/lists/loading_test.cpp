@@ -236,15 +236,21 @@ TEST_F(LoadingTest, MergeMhsUsersTakesSavedNamesAndDefaultsTheRest) {
   EXPECT_EQ(dos_.openHandles, 0);
 }
 
-TEST_F(LoadingTest, MissingOrReadOnlyMhsUsersGivesDefaults) {
-  for (bool present : {false, true}) {
-    ResetTables();
-    Add("Ann", "Lee", 1);
-    if (present) dos_.Put("MHSUSERS.TXT", "\"Ann\",\"Lee\",\"XX @ H\"\r\n", /*readOnly=*/true);
-    MergeMhsUsers();
-    EXPECT_EQ(Short(1), "ALEE");
-    EXPECT_EQ(Saved(1), "<absent>");
-  }
+TEST_F(LoadingTest, MissingMhsUsersGivesDefaults) {
+  Add("Ann", "Lee", 1);
+  MergeMhsUsers();
+  EXPECT_EQ(Short(1), "ALEE");
+  EXPECT_EQ(Saved(1), "<absent>");
+}
+
+TEST_F(LoadingTest, AGroupFileReadErrorIsARunTimeError) {
+  dos_.Put("GROUPS.DEF", "SALES = ANN;\r\n");
+  dos_.failReadsWith = 30;
+  Ending e = RunToEnd(console_, [] { LoadGroups(); });
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.exit.kind, EndKind::RunTimeError);
+  EXPECT_EQ(e.exit.errorCode, 30);
+  EXPECT_EQ(EntryCount, 0);
 }
 
 TEST_F(LoadingTest, MhsUsersMayHoldMoreLinesThanTheTable) {

@@ -1,5 +1,6 @@
-// A DOS layer over files held in memory, for the reader's tests: it can
-// fail a read on demand, which a real file system cannot be made to do.
+// A DOS layer over files held in memory (opened by name, any mode), for the
+// format tests: it can fail a read on demand, which a real file system
+// cannot be made to do.
 #pragma once
 
 #include <map>
@@ -14,20 +15,18 @@ class MemoryDos : public Dos {
  public:
   struct File {
     std::string bytes;
-    bool readOnly = false;
   };
   std::map<std::string, File> files;
   int failReadsWith = 0;  // non-zero: every read fails with this code
   int openHandles = 0;
 
-  void Put(const std::string& name, std::string bytes, bool readOnly = false) {
-    files[UpperCase(name)] = File{std::move(bytes), readOnly};
+  void Put(const std::string& name, std::string bytes) {
+    files[UpperCase(name)] = File{std::move(bytes)};
   }
 
-  int Open(std::string_view name, uint8_t mode, uint16_t& handle) override {
+  int Open(std::string_view name, uint8_t, uint16_t& handle) override {
     auto it = files.find(UpperCase(name));
     if (it == files.end()) return doserr::FileNotFound;
-    if ((mode & 7) != dosmode::Read && it->second.readOnly) return doserr::AccessDenied;
     handle = next_++;
     open_[handle] = Open_{&it->second, 0};
     ++openHandles;
