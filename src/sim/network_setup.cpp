@@ -1,0 +1,224 @@
+#include "sim/network_setup.h"
+
+#include <sys/stat.h>
+
+#include "dos/host_dos.h"
+#include "sim/net_types.h"
+#include "sim/sim_error.h"
+
+namespace tq::sim {
+
+namespace {
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Str(const Workstation& ws, const toml::node& n, const std::string& what) {
+  if (!n.is_string()) WorkstationFault(ws, LineOf(n), what + " must be a string");
+  return std::string(*n.value<std::string>());
+}
+
+bool Bool(const Workstation& ws, const toml::node& n, const std::string& what) {
+  if (!n.is_boolean()) WorkstationFault(ws, LineOf(n), what + " must be true or false");
+  return *n.value<bool>();
+}
+
+const toml::table& Table(const Workstation& ws, const toml::node& n, const std::string& what) {
+  if (!n.is_table()) WorkstationFault(ws, LineOf(n), what + " must be a table");
+  return *n.as_table();
+}
+
+// "3.11" -> version 3, revision 11; "2.2" -> 2, 2.
+bool ParseVersion(std::string_view text, uint8_t& version, uint8_t& revision) {
+  std::size_t dot = text.find('.');
+  if (dot != 1 || text.size() < 3 || text.size() > 4) return false;
+  if (text[0] < '1' || text[0] > '9') return false;
+  unsigned r = 0;
+  for (char c : text.substr(2)) {
+    if (c < '0' || c > '9') return false;
+    r = r * 10 + static_cast<unsigned>(c - '0');
+  }
+  version = static_cast<uint8_t>(text[0] - '0');
+  revision = static_cast<uint8_t>(r);
+  return true;
+}
+
+}  // namespace
+
+NetworkSetup::NetworkSetup() = default;
+NetworkSetup::~NetworkSetup() = default;
+
+bool NetworkSetup::OwnsTopLevelKey(std::string_view key) const {
+  return key == "network" || key == "servers" || key == "connections";
+}
+
+bool NetworkSetup::OwnsDriveKey(std::string_view key) const {
+  return key == "server" || key == "volume" || key == "dir";
+}
+
+void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
+  stateDir_ = ws.baseDir;
+  std::string primary;
+  int primaryLine = 0;
+  if (const toml::node* n = doc.get("network")) {
+    for (auto&& [k, v] : Table(ws, *n, "network")) {
+      if (k == "state_dir") {
+        stateDir_ = HostPathFrom(ws, Str(ws, v, "state_dir"));
+        if (!IsDirectory(stateDir_))
+          WorkstationFault(ws, LineOf(v), "state directory \"" + stateDir_ + "\" does not exist");
+      } else if (k == "primary") {
+        primary = Upper(Str(ws, v, "primary"));
+        primaryLine = LineOf(v);
+      } else {
+        WorkstationFault(ws, LineOf(k), "unknown key \"" + std::string(k.str()) + "\" in [network]");
+      }
+    }
+  }
+
+  auto network = std::make_unique<SimNetwork>();
+  std::map<std::string, int> serverLines;
+  if (const toml::node* n = doc.get("servers")) {
+    for (auto&& [k, v] : Table(ws, *n, "servers")) {
+      ServerConfig cfg;
+      cfg.name = Upper(k.str());
+      int line = LineOf(k);
+      if (!ValidBinderyName(cfg.name))
+        WorkstationFault(ws, line, "\"" + std::string(k.str()) + "\" is not a file server name");
+      if (serverLines.count(cfg.name)) WorkstationFault(ws, line, "duplicate server " + cfg.name);
+      serverLines[cfg.name] = line;
+      bool haveAddress = false;
+      for (auto&& [sk, sv] : Table(ws, v, "servers." + cfg.name)) {
+        std::string_view key = sk.str();
+        if (key == "version") {
+          std::string text = Str(ws, sv, "version");
+          if (!ParseVersion(text, cfg.version, cfg.revision))
+            WorkstationFault(ws, LineOf(sv), "version \"" + text + "\" of server " + cfg.name +
+                                                 " is not a NetWare version such as 2.15 or 3.11");
+        } else if (key == "address") {
+          std::string text = Str(ws, sv, "address");
+          auto a = ParseNetAddress(text);
+          if (!a)
+            WorkstationFault(ws, LineOf(sv), "bad address \"" + text + "\" of server " + cfg.name +
+                                                 " (network:node:socket in hexadecimal, "
+                                                 "e.g. 00000001:000000000001:0451)");
+          cfg.address = *a;
+          haveAddress = true;
+        } else if (key == "encrypted_login") {
+          cfg.encryptedLogin = Bool(ws, sv, "encrypted_login");
+        } else if (key == "volumes") {
+          for (auto&& [vk, vv] : Table(ws, sv, "volumes of server " + cfg.name)) {
+            std::string vol = Upper(vk.str());
+            if (!ValidBinderyName(vol) || vol.size() > 15)
+              WorkstationFault(ws, LineOf(vk), "\"" + std::string(vk.str()) + "\" is not a volume name");
+            std::string host = HostPathFrom(ws, Str(ws, vv, "volume " + vol));
+            if (!IsDirectory(host))
+              WorkstationFault(ws, LineOf(vv), "host directory \"" + host + "\" of volume " +
+                                                   cfg.name + "\\" + vol + ": does not exist");
+            if (cfg.volumes.count(vol)) WorkstationFault(ws, LineOf(vk), "duplicate volume " + vol);
+            cfg.volumes[vol] = host;
+          }
+        } else {
+          WorkstationFault(ws, LineOf(sk), "unknown key \"" + std::string(key) + "\" for server " + cfg.name);
+        }
+      }
+      if (!haveAddress) WorkstationFault(ws, line, "server " + cfg.name + " has no address");
+      if (cfg.volumes.empty()) WorkstationFault(ws, line, "server " + cfg.name + " has no volumes");
+      cfg.stateFile = stateDir_ + "/" + cfg.name + ".toml";
+      try {
+        network->AddServer(cfg);
+      } catch (const SimError& e) {
+        WorkstationFault(ws, line, e.fault);
+      }
+    }
+  }
+  for (const auto& server : network->Servers()) {
+    try {
+      server->State().Load();
+    } catch (const SimError& e) {
+      throw WorkstationError(e.file, e.line, e.fault);
+    }
+  }
+
+  auto shell = std::make_unique<SimShell>(*network);
+  if (const toml::node* n = doc.get("connections")) {
+    const toml::array* list = n->as_array();
+    if (!list) WorkstationFault(ws, LineOf(*n), "connections must be a list of [[connections]] tables");
+    for (const toml::node& item : *list) {
+      std::string server, user;
+      bool isPrimary = false;
+      for (auto&& [k, v] : Table(ws, item, "a connection")) {
+        if (k == "server")
+          server = Str(ws, v, "server");
+        else if (k == "user")
+          user = Str(ws, v, "user");
+        else if (k == "primary")
+          isPrimary = Bool(ws, v, "primary");
+        else
+          WorkstationFault(ws, LineOf(k), "unknown key \"" + std::string(k.str()) + "\" in [[connections]]");
+      }
+      if (server.empty()) WorkstationFault(ws, LineOf(item), "a connection names no server");
+      std::string fault;
+      uint8_t id = shell->AttachAtStart(server, user, fault);
+      if (id == 0) WorkstationFault(ws, LineOf(item), fault);
+      if (isPrimary) {
+        if (!primary.empty() && primary != Upper(server))
+          WorkstationFault(ws, LineOf(item), "two primary connections");
+        primary = Upper(server);
+        primaryLine = LineOf(item);
+      }
+    }
+  }
+  if (!primary.empty()) {
+    uint8_t id = shell->SlotOf(primary);
+    if (id == 0) WorkstationFault(ws, primaryLine, "primary server " + primary + " is not attached");
+    shell->SetPrimaryConnection(id);
+  }
+
+  // Drives that the base tables left to us: mapped to a server volume.
+  const toml::table* drives = doc.get("drives") ? doc.get("drives")->as_table() : nullptr;
+  for (auto& [letter, drive] : ws.drives) {
+    if (!drive.hostDir.empty() || !drives) continue;
+    const toml::table* d = nullptr;
+    for (auto&& [k, v] : *drives)
+      if (Upper(k.str()) == std::string(1, letter)) d = v.as_table();
+    if (!d) continue;
+    std::string server, volume, dir;
+    for (auto&& [k, v] : *d) {
+      if (k == "server") server = Str(ws, v, "server");
+      if (k == "volume") volume = Str(ws, v, "volume");
+      if (k == "dir") dir = Str(ws, v, "dir");
+    }
+    if (server.empty() || volume.empty())
+      WorkstationFault(ws, drive.line,
+                       "network drive " + std::string(1, letter) + ": needs both server and volume");
+    std::string fault;
+    if (!shell->MapDrive(letter, server, volume, dir, fault)) WorkstationFault(ws, drive.line, fault);
+    // The mapped directory and the drive's current directory must be there.
+    HostDos probe;
+    probe.SetNetwork(shell.get());
+    std::string where = std::string(1, letter) + ":\\" + drive.currentDir;
+    int e = probe.ChangeDirectory(where);
+    if (e != 0 && e != doserr::AccessDenied)
+      WorkstationFault(ws, drive.line, "directory " + Upper(server) + "\\" + Upper(volume) + ":" +
+                                           Upper(dir) + (drive.currentDir.empty() ? "" : "\\") +
+                                           drive.currentDir + " of drive " + std::string(1, letter) +
+                                           ": does not exist");
+  }
+
+  if (network->Servers().empty()) {
+    shell.reset();
+    network.reset();
+  }
+  shell_ = std::move(shell);
+  network_ = std::move(network);
+}
+
+void NetworkSetup::Connect(HostDos& dos) {
+  if (!shell_) return;
+  dos.SetNetwork(shell_.get());
+  shell_->SetDos(&dos);
+}
+
+}  // namespace tq::sim

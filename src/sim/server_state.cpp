@@ -1,0 +1,391 @@
+#include "sim/server_state.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "sim/net_types.h"
+#include "sim/sim_error.h"
+
+namespace tq::sim {
+
+namespace fs = std::filesystem;
+
+const BinderyObject* ServerState::Find(uint32_t id) const {
+  for (const BinderyObject& o : objects)
+    if (o.id == id) return &o;
+  return nullptr;
+}
+
+const BinderyObject* ServerState::Find(std::string_view name, uint16_t type) const {
+  std::string u = Upper(name);
+  for (const BinderyObject& o : objects)
+    if (o.type == type && o.name == u) return &o;
+  return nullptr;
+}
+
+BinderyObject* ServerState::Find(std::string_view name, uint16_t type) {
+  return const_cast<BinderyObject*>(std::as_const(*this).Find(name, type));
+}
+
+uint32_t ServerState::FreeId(uint16_t type) const {
+  // Users and groups in their own ranges, as the IDs of a real bindery look.
+  uint32_t id = type == 2 ? 0x02000001u : 0x0A000001u;
+  while (Find(id) != nullptr) ++id;
+  return id;
+}
+
+namespace {
+
+int LineOf(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
+int LineOf(const toml::key& k) { return static_cast<int>(k.source().begin.line); }
+
+[[noreturn]] void Fail(const std::string& file, int line, const std::string& fault) {
+  throw SimError(file, line, fault);
+}
+
+}  // namespace
+
+bool ValidStatePath(std::string_view key) {
+  std::size_t colon = key.find(':');
+  if (colon == std::string_view::npos || !ValidBinderyName(key.substr(0, colon))) return false;
+  std::string_view rest = key.substr(colon + 1);
+  if (rest.empty()) return true;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = rest.find('\\', start);
+    std::string_view part = rest.substr(start, end == std::string_view::npos ? rest.npos : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x7F || c == '/' || c == ':') return false;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+namespace {
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string HashHex(const PasswordHash& h) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (uint8_t b : h) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+std::optional<PasswordHash> ParseHash(std::string_view text) {
+  if (text.size() != 32) return std::nullopt;
+  PasswordHash h{};
+  for (int i = 0; i < 16; ++i) {
+    auto hi = ParseObjectId(std::string("000000") + std::string(text.substr(2 * i, 2)));
+    if (!hi) return std::nullopt;
+    h[i] = static_cast<uint8_t>(*hi);
+  }
+  return h;
+}
+
+struct Parser {
+  const std::string& file;
+
+  std::string String(const toml::node& n, const char* what) {
+    auto s = n.value<std::string>();
+    if (!s) Fail(file, LineOf(n), std::string(what) + " must be a string");
+    return *s;
+  }
+  bool Bool(const toml::node& n, const char* what) {
+    auto b = n.value<bool>();
+    if (!n.is_boolean() || !b) Fail(file, LineOf(n), std::string(what) + " must be true or false");
+    return *b;
+  }
+  int64_t Int(const toml::node& n, const char* what, int64_t lo, int64_t hi) {
+    if (!n.is_integer()) Fail(file, LineOf(n), std::string(what) + " must be a number");
+    int64_t v = *n.value<int64_t>();
+    if (v < lo || v > hi)
+      Fail(file, LineOf(n), std::string(what) + " must be from " + std::to_string(lo) + " to " +
+                                std::to_string(hi));
+    return v;
+  }
+  const toml::table& Table(const toml::node& n, const std::string& what) {
+    if (!n.is_table()) Fail(file, LineOf(n), what + " must be a table");
+    return *n.as_table();
+  }
+  std::string Name(const toml::key& k, const char* what) {
+    std::string name = Upper(k.str());
+    if (!ValidBinderyName(name)) Fail(file, LineOf(k), std::string("bad ") + what + " '" + std::string(k.str()) + "'");
+    return name;
+  }
+
+  std::map<std::string, int> groupLines;  // user -> line of its groups
+
+  void Object(ServerState& st, const toml::key& key, const toml::node& node, uint16_t type,
+              std::set<uint32_t>& ids) {
+    const char* kind = type == 1 ? "user" : "group";
+    BinderyObject o;
+    o.type = type;
+    o.name = Name(key, kind);
+    if (st.Find(o.name, type)) Fail(file, LineOf(key), std::string("duplicate ") + kind + " " + o.name);
+    const toml::table& t = Table(node, std::string(kind) + " " + o.name);
+    bool haveId = false;
+    for (auto&& [k, v] : t) {
+      std::string_view name = k.str();
+      if (name == "id") {
+        auto id = ParseObjectId(String(v, "id"));
+        if (!id || *id == 0 || *id == 0xFFFFFFFFu)
+          Fail(file, LineOf(v), "id must be 8 hexadecimal digits, not 00000000 or FFFFFFFF");
+        if (!ids.insert(*id).second) Fail(file, LineOf(v), "duplicate object ID " + FormatObjectId(*id));
+        o.id = *id;
+        haveId = true;
+      } else if (type == 1 && name == "password_hash") {
+        o.passwordHash = ParseHash(String(v, "password_hash"));
+        if (!o.passwordHash) Fail(file, LineOf(v), "password_hash must be 32 hexadecimal digits");
+      } else if (type == 1 && name == "groups") {
+        const toml::array* a = v.as_array();
+        if (!a) Fail(file, LineOf(v), "groups must be a list of group names");
+        groupLines[o.name] = LineOf(v);
+        for (const toml::node& g : *a) o.groups.push_back(Upper(String(g, "a group name")));
+      } else if (type == 1 && name == "supervisor_equivalent") {
+        o.supervisorEquivalent = Bool(v, "supervisor_equivalent");
+      } else if (type == 1 && name == "access_level") {
+        o.accessLevel = static_cast<uint8_t>(Int(v, "access_level", 0, 255));
+      } else {
+        Fail(file, LineOf(k), "unknown key '" + std::string(name) + "' in " + kind + " " + o.name);
+      }
+    }
+    if (!haveId) Fail(file, LineOf(key), std::string(kind) + " " + o.name + " has no id");
+    if (o.name == "SUPERVISOR" && type == 1) o.supervisorEquivalent = true;
+    st.objects.push_back(std::move(o));
+  }
+};
+
+}  // namespace
+
+ServerState LoadServerState(const std::string& file) {
+  ServerState st;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return st;
+  toml::table root;
+  try {
+    root = toml::parse_file(file);
+  } catch (const toml::parse_error& e) {
+    Fail(file, static_cast<int>(e.source().begin.line), std::string(e.description()));
+  }
+  Parser p{file, {}};
+  std::set<uint32_t> ids;
+  for (auto&& [key, node] : root) {
+    std::string_view k = key.str();
+    if (k == "users" || k == "groups") {
+      uint16_t type = k == "users" ? 1 : 2;
+      for (auto&& [name, obj] : p.Table(node, std::string(k))) p.Object(st, name, obj, type, ids);
+    } else if (k == "file_servers") {
+      for (auto&& [name, entry] : p.Table(node, "file_servers")) {
+        std::string server = p.Name(name, "file server name");
+        KnownServer ks;
+        for (auto&& [kk, v] : p.Table(entry, "file server " + server)) {
+          if (kk.str() == "known")
+            ks.known = p.Bool(v, "known");
+          else if (kk.str() == "address_readable")
+            ks.addressReadable = p.Bool(v, "address_readable");
+          else
+            Fail(file, LineOf(kk), "unknown key '" + std::string(kk.str()) + "' in file server " + server);
+        }
+        st.fileServers[server] = ks;
+      }
+    } else if (k != "trustees" && k != "attributes") {
+      Fail(file, LineOf(key), "unknown key '" + std::string(k) + "'");
+    }
+  }
+  // Group memberships and trustees name objects, which must all be read first.
+  for (BinderyObject& o : st.objects)
+    for (const std::string& g : o.groups)
+      if (!st.Find(g, 2)) Fail(file, p.groupLines[o.name], "user " + o.name + " is in group " + g + ", which does not exist");
+  if (const toml::node* t = root.get("trustees")) {
+    for (auto&& [path, entry] : p.Table(*t, "trustees")) {
+      std::string dir = Upper(path.str());
+      if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+      if (!ValidStatePath(dir)) Fail(file, LineOf(path), "bad path '" + std::string(path.str()) + "'");
+      auto& assigned = st.trustees[dir];
+      for (auto&& [who, rights] : p.Table(entry, "trustees of " + dir)) {
+        std::string name = Upper(who.str());
+        const BinderyObject* o = st.Find(name, 1);
+        if (!o) o = st.Find(name, 2);
+        if (!o) Fail(file, LineOf(who), "trustee " + name + " is no user or group");
+        auto r = ParseRights(p.String(rights, "rights"));
+        if (!r) Fail(file, LineOf(rights), "rights must be letters of RWOCEAFMS or ALL");
+        assigned[o->id] = *r;
+      }
+    }
+  }
+  if (const toml::node* a = root.get("attributes")) {
+    for (auto&& [path, bits] : p.Table(*a, "attributes")) {
+      std::string name = Upper(path.str());
+      if (!ValidStatePath(name) || name.back() == ':')
+        Fail(file, LineOf(path), "bad path '" + std::string(path.str()) + "'");
+      st.attributes[name] = static_cast<uint8_t>(p.Int(bits, "attributes", 0, 255));
+    }
+  }
+  return st;
+}
+
+std::string FormatServerState(const ServerState& st, const std::string& serverName) {
+  std::ostringstream out;
+  out << "# State of simulated file server " << serverName
+      << ": bindery, trustees, file attributes.\n"
+      << "# Passwords are kept only as their hash; set them with nwsim passwd.\n";
+  for (uint16_t type : {uint16_t{1}, uint16_t{2}}) {
+    for (const BinderyObject& o : st.objects) {
+      if (o.type != type) continue;
+      out << "\n[" << (type == 1 ? "users" : "groups") << "." << Quote(o.name) << "]\n";
+      out << "id = " << Quote(FormatObjectId(o.id)) << "\n";
+      if (type != 1) continue;
+      if (o.passwordHash) out << "password_hash = " << Quote(HashHex(*o.passwordHash)) << "\n";
+      if (!o.groups.empty()) {
+        out << "groups = [";
+        for (std::size_t i = 0; i < o.groups.size(); ++i) out << (i ? ", " : "") << Quote(o.groups[i]);
+        out << "]\n";
+      }
+      if (o.supervisorEquivalent && o.name != "SUPERVISOR") out << "supervisor_equivalent = true\n";
+      if (o.accessLevel) out << "access_level = " << int{*o.accessLevel} << "\n";
+    }
+  }
+  for (const auto& [name, ks] : st.fileServers) {
+    out << "\n[file_servers." << Quote(name) << "]\n";
+    out << "known = " << (ks.known ? "true" : "false") << "\n";
+    out << "address_readable = " << (ks.addressReadable ? "true" : "false") << "\n";
+  }
+  for (const auto& [dir, assigned] : st.trustees) {
+    if (assigned.empty()) continue;
+    out << "\n[trustees." << Quote(dir) << "]\n";
+    for (const auto& [id, rights] : assigned) {
+      const BinderyObject* o = st.Find(id);
+      if (o) out << Quote(o->name) << " = " << Quote(FormatRights(rights)) << "\n";
+    }
+  }
+  if (!st.attributes.empty()) {
+    out << "\n[attributes]\n";
+    for (const auto& [path, bits] : st.attributes) out << Quote(path) << " = " << int{bits} << "\n";
+  }
+  return out.str();
+}
+
+void SaveServerState(const std::string& file, const ServerState& state,
+                     const std::string& serverName) {
+  std::string text = FormatServerState(state, serverName);
+  std::string tmp = file + ".tmp" + std::to_string(getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw SimError(file, 0, std::string("cannot write: ") + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw SimError(file, 0, std::string("cannot write: ") + std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw SimError(file, 0, std::string("cannot write: ") + std::strerror(err));
+  }
+}
+
+StateFile::StateFile(std::string file, std::string serverName)
+    : file_(std::move(file)), serverName_(std::move(serverName)) {}
+
+StateFile::Stamp StateFile::Current() const {
+  struct stat st;
+  Stamp s;
+  if (::stat(file_.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return s;
+}
+
+void StateFile::Load() {
+  Stamp before = Current();
+  state_ = LoadServerState(file_);
+  stamp_ = before;
+}
+
+const ServerState& StateFile::Get() {
+  Stamp now = Current();
+  if (!(now == stamp_)) {
+    try {
+      state_ = LoadServerState(file_);
+      stamp_ = now;
+    } catch (const SimError&) {
+      // Keep the last good state while the file is being edited or broken.
+    }
+  }
+  return state_;
+}
+
+namespace {
+
+// An exclusive lock on the state file's directory, which a rename does not
+// replace (as it would a lock on the file itself).
+class DirLock {
+ public:
+  explicit DirLock(const std::string& file) {
+    fs::path dir = fs::path(file).parent_path();
+    if (dir.empty()) dir = ".";
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~DirLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+bool StateFile::Mutate(const std::function<bool(ServerState&)>& change) {
+  DirLock lock(file_);
+  if (!lock.Held()) return false;
+  try {
+    ServerState fresh = LoadServerState(file_);
+    if (!change(fresh)) return false;
+    SaveServerState(file_, fresh, serverName_);
+    state_ = std::move(fresh);
+    stamp_ = Current();
+    return true;
+  } catch (const SimError&) {
+    return false;
+  }
+}
+
+}  // namespace tq::sim

@@ -1,0 +1,98 @@
+// What a simulated file server keeps between runs: its bindery (users,
+// groups, what it knows of other file servers), the password hashes, the
+// trustee assignments and the attribute bits of its files. Kept in one TOML
+// file per server, which is written atomically and re-read when another
+// process (nwsim, a second workstation) has changed it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "netware/login_crypt.h"
+
+namespace tq::sim {
+
+struct BinderyObject {
+  uint32_t id = 0;
+  uint16_t type = 0;  // 1 user, 2 group
+  std::string name;   // upper case
+  // Users only.
+  std::optional<PasswordHash> passwordHash;  // none: the user cannot log in
+  std::vector<std::string> groups;           // names of groups
+  bool supervisorEquivalent = false;         // SUPERVISOR always is
+  std::optional<uint8_t> accessLevel;        // bindery access level when logged in
+};
+
+// How the server's bindery shows another file server (by default every
+// server of the network is known, with a readable address).
+struct KnownServer {
+  bool known = true;
+  bool addressReadable = true;
+};
+
+struct ServerState {
+  std::vector<BinderyObject> objects;
+  std::map<std::string, KnownServer> fileServers;
+  // "VOLUME:DIR\SUB" (upper case, the volume root as "VOLUME:") -> object
+  // ID -> rights word.
+  std::map<std::string, std::map<uint32_t, uint16_t>> trustees;
+  // "VOLUME:DIR\FILE" -> attribute bits kept beyond the host file's.
+  std::map<std::string, uint8_t> attributes;
+
+  const BinderyObject* Find(uint32_t id) const;
+  const BinderyObject* Find(std::string_view name, uint16_t type) const;
+  BinderyObject* Find(std::string_view name, uint16_t type);
+  // An ID not yet used, for a new object.
+  uint32_t FreeId(uint16_t type) const;
+};
+
+// A key of a persisted path: VOLUME: then "\"-separated names of printable
+// ASCII characters.
+bool ValidStatePath(std::string_view key);
+
+// Reads a state file; throws SimError naming the file, the line and the
+// fault. A file that does not exist is an empty state.
+ServerState LoadServerState(const std::string& file);
+// The TOML text of a state.
+std::string FormatServerState(const ServerState& state, const std::string& serverName);
+// Writes the file atomically (a temporary file renamed over it).
+void SaveServerState(const std::string& file, const ServerState& state,
+                     const std::string& serverName);
+
+// A state bound to its file.
+class StateFile {
+ public:
+  StateFile(std::string file, std::string serverName);
+  // First load; throws SimError.
+  void Load();
+  // The state, re-read first when the file has changed on disk. A file
+  // that has become unreadable keeps the last good state.
+  const ServerState& Get();
+  // Under an exclusive lock: re-reads the file, applies the change and, when
+  // it returns true, writes the file. False when the change refused, the
+  // file could not be read or written; nothing is then changed.
+  bool Mutate(const std::function<bool(ServerState&)>& change);
+  const std::string& Path() const { return file_; }
+
+ private:
+  struct Stamp {
+    bool exists = false;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp Current() const;
+
+  std::string file_, serverName_;
+  ServerState state_;
+  Stamp stamp_;
+};
+
+}  // namespace tq::sim
