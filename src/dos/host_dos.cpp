@@ -283,8 +283,7 @@ int HostDos::Resolve(std::string_view name, Target& t, bool wildLast) {
     std::string tok = tokens[k];
     bool last = k + 1 == tokens.size();
     if (tok.empty()) {
-      if (last) break;  // a trailing "\"
-      if (k == 0 && rest.empty()) break;
+      if (last) break;  // a trailing "\", or nothing after the drive
       return doserr::PathNotFound;
     }
     if (tok == ".") continue;

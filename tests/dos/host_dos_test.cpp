@@ -5,7 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -480,7 +486,7 @@ TEST_F(HostDosTest, ExecRunsAChildWithoutAShell) {
   tree.Write("BIN/SIG.EXE", "#!/bin/sh\nkill -\"$1\" $$\n", 0755);
   tree.Write("BIN/ARGS.EXE",
              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > ARGS.OUT\n"
-             "printf '%s' \"$MV\" > ENV.OUT\n",
+             "printf '%s|%s|%s' \"$MV\" \"$NWSIM_WORKSTATION\" \"$HOME\" > ENV.OUT\n",
              0755);
   tree.Write("BIN/NOEXEC.EXE", "#!/bin/sh\nexit 0\n", 0644);
   tree.MakeDir("WORK");
@@ -495,16 +501,58 @@ TEST_F(HostDosTest, ExecRunsAChildWithoutAShell) {
   ASSERT_EQ(dos.Exec("BIN\\SIG.EXE", "TERM", rc), 0);
   EXPECT_EQ(rc, 0x200);
 
+  // The child runs in the current directory, with the DOS environment and
+  // the host's NWSIM_WORKSTATION, and nothing else of the host's.
+  const char* oldWs = getenv("NWSIM_WORKSTATION");
+  std::string savedWs = oldWs ? oldWs : "";
+  setenv("NWSIM_WORKSTATION", "/x/ws.toml", 1);
   ASSERT_EQ(dos.ChangeDirectory("WORK"), 0);
-  ASSERT_EQ(dos.Exec("\\BIN\\ARGS.EXE", " -X01 -UANN  -S;rm$(x) `y` -V ", rc), 0);
+  int e = dos.Exec("\\BIN\\ARGS.EXE", " -X01 -UANN  -S;rm$(x) `y` -V ", rc);
+  if (oldWs) setenv("NWSIM_WORKSTATION", savedWs.c_str(), 1); else unsetenv("NWSIM_WORKSTATION");
+  ASSERT_EQ(e, 0);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(tree.Read("WORK/ARGS.OUT"), "[-X01]\n[-UANN]\n[-S;rm$(x)]\n[`y`]\n[-V]\n");
-  EXPECT_EQ(tree.Read("WORK/ENV.OUT"), "FS1\\SYS:MHS");
+  EXPECT_EQ(tree.Read("WORK/ENV.OUT"), "FS1\\SYS:MHS|/x/ws.toml|");
 
   EXPECT_EQ(dos.Exec("\\BIN\\NONE.EXE", "", rc), doserr::FileNotFound);
   EXPECT_EQ(dos.Exec("\\NODIR\\NONE.EXE", "", rc), doserr::PathNotFound);
   EXPECT_EQ(dos.Exec("\\BIN\\NOEXEC.EXE", "", rc), doserr::AccessDenied);
   EXPECT_EQ(dos.Exec("\\BIN", "", rc), doserr::AccessDenied);
+}
+
+std::atomic<int> g_signals{0};
+std::atomic<int64_t> g_signalAt{0};
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST_F(HostDosTest, ExecWaitsForTheChildWhileSignalsArrive) {
+  tree.Write("SLOW.EXE", "#!/bin/sh\nsleep 0.3\nexit 4\n", 0755);
+  dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
+  struct sigaction sa {}, old {};
+  sa.sa_handler = [](int) {  // no SA_RESTART: the wait is interrupted
+    ++g_signals;
+    g_signalAt = NowMs();
+  };
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  pthread_t self = pthread_self();
+  std::thread poke([self] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(self, SIGUSR1);
+  });
+  uint16_t rc = 0;
+  int e = dos.Exec("SLOW.EXE", "", rc);
+  int64_t endedAt = NowMs();
+  poke.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_EQ(e, 0);
+  EXPECT_EQ(rc, 4);
+  EXPECT_EQ(g_signals.load(), 1);
+  EXPECT_GE(endedAt - g_signalAt.load(), 100);  // delivered during the wait, not held back
 }
 
 TEST_F(HostDosTest, Environment) {
