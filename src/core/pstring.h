@@ -64,6 +64,8 @@ class PString {
 
   friend bool operator==(const PString& a, const PString& b) { return a.s_ == b.s_; }
   friend bool operator==(const PString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const PString& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const PString& a, const std::string& b) { return a.view() == b; }
   friend auto operator<=>(const PString& a, const PString& b) { return a.s_ <=> b.s_; }
 
  private:

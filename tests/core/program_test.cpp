@@ -1,4 +1,5 @@
 #include "core/program.h"
+#include "core/pstring.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,26 @@ TEST(ProgramEnd, IoCheckTurnsADosErrorIntoARunTimeError) {
     EXPECT_EQ(e.kind, EndKind::RunTimeError);
     EXPECT_EQ(e.errorCode, 5);
   }
+}
+
+}  // namespace
+}  // namespace tq
+
+namespace tq {
+namespace {
+
+TEST(PString, KeepsTheFirstCharactersAndComparesWithText) {
+  PString<8> s("ABCDEFGHIJ");
+  EXPECT_EQ(s.str(), "ABCDEFGH");
+  s += "XY";
+  EXPECT_EQ(s, "ABCDEFGH");
+  s = std::string("short");
+  EXPECT_TRUE(s == "short");
+  EXPECT_TRUE(s == std::string("short"));
+  s.pop_back();
+  s.push_back('!');
+  EXPECT_EQ(s.size(), 5u);
+  EXPECT_EQ(s.str(), "shor!");
 }
 
 }  // namespace
