@@ -1,5 +1,6 @@
 #include "netware/attach_login.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "netware/shell_state.h"
 
 namespace tq {
+
+std::array<uint8_t, 2 + 1 + 2 + 1 + 48 + 1 + 255> ClearLoginRequest{};
 
 bool AttachAndLogin(std::string_view serverName, std::string_view userName,
                     std::string_view password) {
@@ -119,11 +122,17 @@ uint8_t LoginObject(std::string_view name, std::string_view password, uint16_t o
     if (code != 0) {
       // No encrypted login on this server: the password goes in the clear,
       // and the buffer that held it is wiped at once.
-      ncp::Request login(ncp::Request::Kind::Service, 0x14);
-      login.WordHiLo(objectType).Text(name, 48).Text(password);
+      std::size_t size;
+      {
+        ncp::Request login(ncp::Request::Kind::Service, 0x14);
+        login.WordHiLo(objectType).Text(name, 48).Text(password);
+        size = login.Data().size();
+        std::copy(login.Data().begin(), login.Data().end(), ClearLoginRequest.begin());
+      }  // the builder wipes its own copy
       std::vector<uint8_t> reply = ncp::ServiceReply(0);
-      code = ServerRequest(nwshell::BinderyServices, "", login.Span(), reply);
-      login.Wipe();
+      code = ServerRequest(nwshell::BinderyServices, "",
+                           std::span<const uint8_t>(ClearLoginRequest.data(), size), reply);
+      WipeSecret(ClearLoginRequest.data(), ClearLoginRequest.size());
       return code;
     }
   }

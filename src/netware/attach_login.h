@@ -3,6 +3,7 @@
 // the server offers it), and detaching again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +25,11 @@ void RemoveConnection(std::string_view serverName);
 bool AttachServer(std::string_view serverName);
 bool LoginToServer(std::string_view serverName, std::string_view userName,
                    std::string_view password);
+// The request buffer of the clear-password login: type, name and password
+// with their lengths after the length word and subfunction. Zero again as
+// soon as the request has been answered.
+extern std::array<uint8_t, 2 + 1 + 2 + 1 + 48 + 1 + 255> ClearLoginRequest;
+
 // Logs the object in on the preferred server: completion code, 0 = done.
 uint8_t LoginObject(std::string_view name, std::string_view password, uint16_t objectType);
 

@@ -54,12 +54,17 @@ void InitNetServices() {
     HomePath = path.substr(0, i);
   else
     HomePath = path.substr(0, i - 1);
+  // X:\PROGRAM.EXE leaves X: alone, which stands for the drive's root here
+  // (as the search below takes it), not for its current directory.
+  bool driveRoot = i == 3 && path.size() > 2 && path[1] == ':' && path[2] == '\\';
 
   SearchRec rec;
   std::string sub = HomePath.str() + "\\TESSIMAL";
   if (dos.FindFirst(sub, dosattr::Hidden | dosattr::Directory, rec) == 0 &&
-      (rec.attr & dosattr::Directory) != 0)
+      (rec.attr & dosattr::Directory) != 0) {
     HomePath += "\\TESSIMAL";
+    driveRoot = false;
+  }
 
   NetWareShell* shell = Sys().shell;
   NetworkPresent = shell != nullptr && shell->GetConnectionNumber() != 0;
@@ -69,6 +74,7 @@ void InitNetServices() {
     ConnectionIdTable = shell->GetConnectionIdTable().data();
     FileServerNameTable = shell->GetFileServerNameTable().data();
     RefreshConnectionList();
+    if (driveRoot) HomePath += "\\";
     NormalizePath(HomePath);
   } else {
     DriveHandleTable = DriveConnectionIdTable = ConnectionIdTable = FileServerNameTable = nullptr;

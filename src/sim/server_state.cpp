@@ -85,6 +85,15 @@ std::string Quote(std::string_view s) {
   return out + "\"";
 }
 
+// A key as TOML writes it: bare when it can be.
+std::string Key(std::string_view s) {
+  bool bare = !s.empty();
+  for (char c : s)
+    bare = bare && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-');
+  return bare ? std::string(s) : Quote(s);
+}
+
 std::string HashHex(const PasswordHash& h) {
   static const char digits[] = "0123456789ABCDEF";
   std::string s;
@@ -256,7 +265,7 @@ std::string FormatServerState(const ServerState& st, const std::string& serverNa
   for (uint16_t type : {uint16_t{1}, uint16_t{2}}) {
     for (const BinderyObject& o : st.objects) {
       if (o.type != type) continue;
-      out << "\n[" << (type == 1 ? "users" : "groups") << "." << Quote(o.name) << "]\n";
+      out << "\n[" << (type == 1 ? "users" : "groups") << "." << Key(o.name) << "]\n";
       out << "id = " << Quote(FormatObjectId(o.id)) << "\n";
       if (type != 1) continue;
       if (o.passwordHash) out << "password_hash = " << Quote(HashHex(*o.passwordHash)) << "\n";
@@ -270,7 +279,7 @@ std::string FormatServerState(const ServerState& st, const std::string& serverNa
     }
   }
   for (const auto& [name, ks] : st.fileServers) {
-    out << "\n[file_servers." << Quote(name) << "]\n";
+    out << "\n[file_servers." << Key(name) << "]\n";
     out << "known = " << (ks.known ? "true" : "false") << "\n";
     out << "address_readable = " << (ks.addressReadable ? "true" : "false") << "\n";
   }
@@ -279,7 +288,7 @@ std::string FormatServerState(const ServerState& st, const std::string& serverNa
     out << "\n[trustees." << Quote(dir) << "]\n";
     for (const auto& [id, rights] : assigned) {
       const BinderyObject* o = st.Find(id);
-      if (o) out << Quote(o->name) << " = " << Quote(FormatRights(rights)) << "\n";
+      if (o) out << Key(o->name) << " = " << Quote(FormatRights(rights)) << "\n";
     }
   }
   if (!st.attributes.empty()) {

@@ -1,0 +1,156 @@
+// A simulated network for tests, built from a workstation description in a
+// temporary tree exactly as the program would read it, with the platform
+// (an in-memory console, the DOS layer, the shell) installed as Sys().
+//
+//   NetworkFixture net;                 // the standard network below
+//   net.SetPassword("FS2", "TESSIMAL", "KELVO");
+//   ... product code runs against Sys() ...
+//
+// Standard network: the workstation's drive F: is mapped to FS1\SYS: with
+// current directory \PUBLIC (F: is the current drive, the program is
+// F:\PUBLIC\DIZERUZA.EXE), drive C: is local with current directory \DOS.
+//   FS1  NetWare 3.11, address 00000010:000000000001:0451, volume SYS with
+//        PUBLIC, DATA; attached and logged in as SUPERVISOR. Users SUPERVISOR,
+//        JOE (only R F on SYS:DATA), TESSIMAL; group EVERYONE (JOE is in it).
+//   FS2  NetWare 2.15, address 00000030:000000000001:0451, volume SYS with
+//        MHS; not attached. Users SUPERVISOR, ADMIN (no rights), TESSIMAL (all
+//        rights but parental on SYS:MHS).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/memory_console.h"
+#include "core/platform.h"
+#include "core/program.h"
+#include "dos/host_dos.h"
+#include "dos/workstation.h"
+#include "sim/network_setup.h"
+#include "support/temp_tree.h"
+
+namespace tq {
+
+inline constexpr std::string_view StandardDescription = R"([workstation]
+current_drive = "F"
+program = "F:\\PUBLIC\\DIZERUZA.EXE"
+
+[drives.C]
+path = "c"
+current_dir = "\\DOS"
+
+[drives.F]
+server = "FS1"
+volume = "SYS"
+current_dir = "\\PUBLIC"
+
+[network]
+state_dir = "state"
+
+[servers.FS1]
+version = "3.11"
+address = "00000010:000000000001:0451"
+volumes = { SYS = "fs1/sys" }
+
+[servers.FS2]
+version = "2.15"
+address = "00000030:000000000001:0451"
+volumes = { SYS = "fs2/sys" }
+
+[[connections]]
+server = "FS1"
+user = "SUPERVISOR"
+)";
+
+inline constexpr std::string_view StandardFs1State = R"([users.SUPERVISOR]
+id = "00000001"
+
+[users.JOE]
+id = "0A000002"
+groups = ["EVERYONE"]
+
+[users.TESSIMAL]
+id = "0A000003"
+
+[groups.EVERYONE]
+id = "02000001"
+
+[trustees."SYS:DATA"]
+JOE = "RF"
+)";
+
+inline constexpr std::string_view StandardFs2State = R"([users.SUPERVISOR]
+id = "00000001"
+
+[users.ADMIN]
+id = "0A000010"
+
+[users.TESSIMAL]
+id = "0A000011"
+
+[trustees."SYS:MHS"]
+TESSIMAL = "RWOCEFM"
+)";
+
+class NetworkFixture {
+ public:
+  // Lays out the standard tree; Load() reads the description unless the
+  // test wants to change the files first (load = false).
+  explicit NetworkFixture(bool load = true) {
+    tree_.MakeDir("c/DOS");
+    tree_.MakeDir("fs1/sys/PUBLIC");
+    tree_.MakeDir("fs1/sys/DATA");
+    tree_.MakeDir("fs2/sys/MHS");
+    tree_.Write("state/FS1.toml", StandardFs1State);
+    tree_.Write("state/FS2.toml", StandardFs2State);
+    tree_.Write("ws.toml", StandardDescription);
+    if (load) Load();
+  }
+  ~NetworkFixture() { SetPlatform(Platform{}); }
+
+  TempTree& Tree() { return tree_; }
+  // Reads ws.toml (throws WorkstationError) and installs the platform.
+  void Load() {
+    setup_ = std::make_unique<sim::NetworkSetup>();
+    Workstation ws = LoadWorkstation(tree_.Path("ws.toml"), {setup_.get()});
+    dos_ = std::make_unique<HostDos>();
+    ApplyWorkstation(ws, *dos_);
+    setup_->Connect(*dos_);
+    Install(true);
+  }
+  // Sys() with or without the shell (plain DOS on the same machine).
+  void Install(bool withShell) {
+    Platform p;
+    p.console = &console_;
+    p.dos = dos_.get();
+    p.shell = withShell ? setup_->Shell() : nullptr;
+    SetPlatform(p);
+  }
+
+  HostDos& Dos() { return *dos_; }
+  sim::SimShell& Shell() { return *setup_->Shell(); }
+  sim::SimServer& Server(std::string_view name) { return *setup_->Network()->FindServer(name); }
+  MemoryConsole& Console() { return console_; }
+  void SetPassword(std::string_view server, std::string_view user, std::string_view password) {
+    ASSERT_TRUE(Server(server).SetPassword(user, password));
+  }
+  // The user logged in on the workstation's connection to the server; empty
+  // when not attached or not logged in.
+  std::string LoggedIn(std::string_view server) {
+    uint8_t id = Shell().SlotOf(server);
+    if (id == 0) return "";
+    sim::ServerConnection* c = Shell().ConnectionOf(id);
+    const sim::BinderyObject* o = Server(server).State().Get().Find(c->loggedIn);
+    return o ? o->name : "";
+  }
+
+ private:
+  TempTree tree_;
+  MemoryConsole console_;
+  std::unique_ptr<sim::NetworkSetup> setup_;
+  std::unique_ptr<HostDos> dos_;
+};
+
+}  // namespace tq

@@ -1,0 +1,171 @@
+#include "sim/network_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos/host_dos.h"
+#include "sim/network_fixture.h"
+
+namespace tq {
+namespace {
+
+std::string Replace(std::string text, std::string_view from, std::string_view to) {
+  std::size_t p = text.find(from);
+  EXPECT_NE(p, std::string::npos) << from;
+  if (p != std::string::npos) text.replace(p, from.size(), to);
+  return text;
+}
+
+int LineOfText(const std::string& text, std::string_view what) {
+  std::size_t p = text.find(what);
+  int line = 1;
+  for (std::size_t i = 0; i < p && i < text.size(); ++i) line += text[i] == '\n';
+  return line;
+}
+
+TEST(NetworkDescription, StandardNetworkComesUpAsDescribed) {
+  NetworkFixture net;
+  sim::SimShell& shell = net.Shell();
+  EXPECT_EQ(shell.SlotOf("FS1"), 1);
+  EXPECT_EQ(shell.SlotOf("FS2"), 0);
+  EXPECT_EQ(net.LoggedIn("FS1"), "SUPERVISOR");
+  EXPECT_NE(shell.GetConnectionNumber(), 0);
+  std::string server, volume, root;
+  ASSERT_TRUE(shell.DriveMapping('F', server, volume, root));
+  EXPECT_EQ(server + "\\" + volume + ":" + root, "FS1\\SYS:");
+  EXPECT_EQ(shell.GetDriveConnectionIdTable()[5], 1);
+  EXPECT_EQ(net.Dos().CurrentDrive(), 5);
+  std::string dir;
+  net.Dos().GetCurrentDirectory(0, dir);
+  EXPECT_EQ(dir, "PUBLIC");
+}
+
+TEST(NetworkDescription, FaultsNameTheFileTheLineAndTheFault) {
+  const std::string base(StandardDescription);
+  struct Case {
+    std::string text;
+    std::string at;  // the text on the line the fault names
+    std::string fault;
+  };
+  const Case cases[] = {
+      {Replace(base, "version = \"3.11\"", "version = \"3.11\"\ncolour = \"blue\""), "colour",
+       "unknown key \"colour\" for server FS1"},
+      {Replace(base, "address = \"00000010:000000000001:0451\"", "address = \"10:1:451\""),
+       "10:1:451", "bad address \"10:1:451\" of server FS1"},
+      {Replace(base, "[servers.FS2]", "[servers.fs1]"), "[servers.fs1]", "duplicate server FS1"},
+      {Replace(base, "00000030:000000000001:0451", "00000010:000000000001:0451") , "[servers.FS2]",
+       "server FS2 has the address of FS1"},
+      {Replace(base, "volume = \"SYS\"", "volume = \"VOL1\""), "[drives.F]",
+       "drive F: is mapped to unknown volume FS1\\VOL1"},
+      {Replace(base, "server = \"FS1\"\nvolume", "server = \"FS2\"\nvolume"), "[drives.F]",
+       "drive F: is mapped to server FS2, which is not attached"},
+      {Replace(base, "user = \"SUPERVISOR\"", "user = \"NOBODY\""), "[[connections]]",
+       "user NOBODY does not exist on server FS1"},
+      {Replace(base, "[[connections]]\nserver = \"FS1\"", "[[connections]]\nserver = \"FS9\""),
+       "[[connections]]", "unknown server FS9"},
+      {Replace(base, "current_dir = \"\\\\PUBLIC\"", "current_dir = \"\\\\NOWHERE\""), "[drives.F]",
+       "of drive F: does not exist"},
+      {Replace(base, "version = \"2.15\"", "version = \"two\""), "\"two\"", "is not a NetWare version"},
+      {Replace(base, "volumes = { SYS = \"fs2/sys\" }", "volumes = { SYS = \"fs2/none\" }"),
+       "fs2/none", "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    NetworkFixture net(false);
+    net.Tree().Write("ws.toml", c.text);
+    try {
+      net.Load();
+      ADD_FAILURE() << "no error";
+    } catch (const WorkstationError& e) {
+      EXPECT_EQ(e.File(), net.Tree().Path("ws.toml"));
+      EXPECT_EQ(e.Line(), LineOfText(c.text, c.at));
+      EXPECT_NE(e.Fault().find(c.fault), std::string::npos) << e.Fault();
+    }
+  }
+}
+
+TEST(NetworkDescription, FaultInAStateFileNamesThatFile) {
+  NetworkFixture net(false);
+  net.Tree().Write("state/FS2.toml", "[users.ADMIN]\nid = \"0A000010\"\nshoe_size = 9\n");
+  try {
+    net.Load();
+    ADD_FAILURE() << "no error";
+  } catch (const WorkstationError& e) {
+    EXPECT_EQ(e.File(), net.Tree().Path("state/FS2.toml"));
+    EXPECT_EQ(e.Line(), 3);
+  }
+}
+
+TEST(NetworkDescription, WithoutServersThereIsNoShell) {
+  NetworkFixture net(false);
+  net.Tree().Write("ws.toml", "[workstation]\ncurrent_drive = \"C\"\n[drives.C]\npath = \"c\"\n");
+  sim::NetworkSetup setup;
+  LoadWorkstation(net.Tree().Path("ws.toml"), {&setup});
+  EXPECT_EQ(setup.Shell(), nullptr);
+}
+
+// The DOS layer on the simulated network.
+TEST(NetworkFiles, ReadRightsAloneCannotCreate) {
+  NetworkFixture net;
+  net.Tree().Write("fs1/sys/DATA/OLD.TXT", "old");
+  sim::SimShell& shell = net.Shell();
+  // Log the workstation's FS1 connection in as JOE, who holds R F on SYS:DATA.
+  shell.ConnectionOf(1)->loggedIn = 0x0A000002;
+  HostDos& dos = net.Dos();
+  uint16_t h = 0;
+  EXPECT_EQ(dos.Create("F:\\DATA\\NEW.TXT", 0, h), doserr::AccessDenied);
+  EXPECT_EQ(dos.Create("FS1\\SYS:DATA\\NEW.TXT", 0, h), doserr::AccessDenied);
+  EXPECT_FALSE(net.Tree().Exists("fs1/sys/DATA/NEW.TXT"));
+  EXPECT_EQ(dos.Open("F:\\DATA\\OLD.TXT", 2, h), doserr::AccessDenied);  // read/write needs W
+  EXPECT_EQ(dos.SetAttributes("F:\\DATA\\OLD.TXT", 0x80), doserr::AccessDenied);
+  ASSERT_EQ(dos.Open("F:\\DATA\\OLD.TXT", 0, h), 0);
+  uint16_t dx = 0;
+  EXPECT_EQ(dos.IsHandleRemote(h, dx), 0);
+  EXPECT_NE(dx & 0x8000, 0);
+  dos.Close(h);
+  // The supervisor may.
+  shell.ConnectionOf(1)->loggedIn = 0x00000001;
+  ASSERT_EQ(dos.Create("F:\\DATA\\NEW.TXT", 0, h), 0);
+  dos.Close(h);
+  EXPECT_TRUE(net.Tree().Exists("fs1/sys/DATA/NEW.TXT"));
+}
+
+TEST(NetworkFiles, NoPathLeavesTheVolume) {
+  NetworkFixture net;
+  net.Tree().Write("fs1/OUTSIDE.TXT", "secret");
+  net.Tree().Symlink("../../fs1", "fs1/sys/PUBLIC/LINK");
+  HostDos& dos = net.Dos();
+  uint16_t h = 0;
+  for (const char* name : {"F:\\..\\OUTSIDE.TXT", "F:..\\..\\OUTSIDE.TXT", "FS1\\SYS:..\\OUTSIDE.TXT",
+                           "FS1\\SYS:\\PUBLIC\\..\\..\\OUTSIDE.TXT", "F:\\PUBLIC\\LINK\\OUTSIDE.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(dos.Open(name, 0, h), 0);
+  }
+}
+
+TEST(NetworkFiles, ShareableBitPersistsOnTheServer) {
+  NetworkFixture net;
+  net.Tree().Write("fs1/sys/PUBLIC/TQ.EXE", "x");
+  ASSERT_EQ(net.Dos().SetAttributes("F:\\PUBLIC\\TQ.EXE", 0x80), 0);
+  uint8_t attr = 0;
+  ASSERT_EQ(net.Dos().GetAttributes("FS1\\SYS:PUBLIC\\tq.exe", attr), 0);
+  EXPECT_EQ(attr, 0x80);
+  // A new run reads the server's state again.
+  net.Load();
+  ASSERT_EQ(net.Dos().GetAttributes("F:\\PUBLIC\\TQ.EXE", attr), 0);
+  EXPECT_EQ(attr, 0x80);
+  EXPECT_NE(net.Tree().Read("state/FS1.toml").find("\"SYS:PUBLIC\\\\TQ.EXE\" = 128"), std::string::npos);
+}
+
+TEST(NetworkFiles, AServerNotAttachedIsNotReachable) {
+  NetworkFixture net;
+  net.Tree().Write("fs2/sys/MHS/X.TXT", "x");
+  uint16_t h = 0;
+  EXPECT_EQ(net.Dos().Open("FS2\\SYS:MHS\\X.TXT", 0, h), doserr::PathNotFound);
+  SearchRec rec;
+  EXPECT_EQ(net.Dos().FindFirst("FS2\\SYS:MHS\\*.*", 0x3F, rec), doserr::PathNotFound);
+}
+
+}  // namespace
+}  // namespace tq

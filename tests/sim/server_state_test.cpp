@@ -1,0 +1,125 @@
+#include "sim/server_state.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/net_types.h"
+#include "sim/sim_error.h"
+#include "support/temp_tree.h"
+
+namespace tq::sim {
+namespace {
+
+TEST(ServerState, FaultsNameFileLineAndCause) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"[users.JOE]\nid = \"0A000002\"\ncolour = 1\n", 3, "unknown key 'colour' in user JOE"},
+      {"[users.JOE]\nid = \"12\"\n", 2, "id must be 8 hexadecimal digits"},
+      {"[users.A]\nid = \"0A000002\"\n[users.B]\nid = \"0a000002\"\n", 4, "duplicate object ID 0A000002"},
+      {"[users.JOE]\nid = \"0A000002\"\ngroups = [\"STAFF\"]\n", 3, "group STAFF, which does not exist"},
+      {"[users.JOE]\nid = \"0A000002\"\n[trustees.\"SYS:DATA\"]\nJOE = \"RQ\"\n", 4, "rights must be letters"},
+      {"[users.JOE]\nid = \"0A000002\"\n[trustees.\"SYS:DATA\"]\nANN = \"R\"\n", 4, "trustee ANN is no user or group"},
+      {"[users.JOE]\n", 1, "user JOE has no id"},
+      {"[attributes]\n\"SYS:..\\\\X\" = 128\n", 2, "bad path"},
+      {"[users.JOE\nid = 1\n", 1, ""},  // a TOML syntax error
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempTree tree;
+    tree.Write("S.toml", c.text);
+    try {
+      LoadServerState(tree.Path("S.toml"));
+      ADD_FAILURE() << "no error";
+    } catch (const SimError& e) {
+      EXPECT_EQ(e.file, tree.Path("S.toml"));
+      EXPECT_EQ(e.line, c.line);
+      EXPECT_NE(e.fault.find(c.fault), std::string::npos) << e.fault;
+    }
+  }
+}
+
+TEST(ServerState, SavedStateReadsBackTheSame) {
+  TempTree tree;
+  tree.Write("S.toml", R"([users.SUPERVISOR]
+id = "00000001"
+[users.JOE]
+id = "0A000002"
+groups = ["EVERYONE"]
+access_level = 49
+password_hash = "431ACC6AFF11A6D53F71189F6E1CA901"
+[groups.EVERYONE]
+id = "02000001"
+[file_servers.FS9]
+address_readable = false
+[trustees."SYS:DATA\\SUB"]
+JOE = "RWF"
+EVERYONE = "R"
+[attributes]
+"SYS:DATA\\A.EXE" = 128
+)");
+  ServerState a = LoadServerState(tree.Path("S.toml"));
+  SaveServerState(tree.Path("T.toml"), a, "FS1");
+  ServerState b = LoadServerState(tree.Path("T.toml"));
+  EXPECT_EQ(FormatServerState(a, "FS1"), FormatServerState(b, "FS1"));
+  const BinderyObject* joe = b.Find("joe", 1);
+  ASSERT_NE(joe, nullptr);
+  EXPECT_EQ(joe->accessLevel, 49);
+  EXPECT_TRUE(joe->passwordHash.has_value());
+  EXPECT_TRUE(b.Find("SUPERVISOR", 1)->supervisorEquivalent);
+  EXPECT_EQ(b.trustees.at("SYS:DATA\\SUB").at(0x0A000002), right::Read | right::Write | right::FileScan);
+  EXPECT_EQ(b.attributes.at("SYS:DATA\\A.EXE"), 0x80);
+  EXPECT_FALSE(b.fileServers.at("FS9").addressReadable);
+  // Only the hash is ever written, never a password.
+  EXPECT_EQ(tree.Read("T.toml").find("password ="), std::string::npos);
+}
+
+TEST(ServerState, ChangesOfAnotherWriterAreNotLost) {
+  TempTree tree;
+  tree.Write("S.toml", "[users.JOE]\nid = \"0A000002\"\n");
+  StateFile mine(tree.Path("S.toml"), "FS1");
+  mine.Load();
+  // Another process (nwsim) adds a group after we read the file.
+  StateFile theirs(tree.Path("S.toml"), "FS1");
+  theirs.Load();
+  ASSERT_TRUE(theirs.Mutate([](ServerState& st) {
+    st.objects.push_back(BinderyObject{0x02000001, 2, "STAFF", {}, {}, false, {}});
+    return true;
+  }));
+  ASSERT_TRUE(mine.Mutate([](ServerState& st) {
+    st.trustees["SYS:DATA"][0x0A000002] = right::Read;
+    return true;
+  }));
+  ServerState now = LoadServerState(tree.Path("S.toml"));
+  EXPECT_NE(now.Find("STAFF", 2), nullptr);
+  EXPECT_EQ(now.trustees["SYS:DATA"][0x0A000002], right::Read);
+  EXPECT_NE(mine.Get().Find("STAFF", 2), nullptr);
+}
+
+TEST(ServerState, BrokenFileKeepsLastGoodStateAndRefusesChanges) {
+  TempTree tree;
+  tree.Write("S.toml", "[users.JOE]\nid = \"0A000002\"\n");
+  StateFile f(tree.Path("S.toml"), "FS1");
+  f.Load();
+  tree.Write("S.toml", "[users.JOE\n");  // someone's half-done edit
+  EXPECT_NE(f.Get().Find("JOE", 1), nullptr);
+  EXPECT_FALSE(f.Mutate([](ServerState&) { return true; }));
+  EXPECT_EQ(tree.Read("S.toml"), "[users.JOE\n");
+}
+
+TEST(NetTypes, AddressesAndRights) {
+  auto a = ParseNetAddress("0000ABCD:00001B2C3D4E:0451");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(FormatNetAddress(*a), "0000ABCD:00001B2C3D4E:0451");
+  for (const char* bad : {"", "1:2:3", "0000ABCD:00001B2C3D4E:451", "0000ABCG:00001B2C3D4E:0451",
+                          "0000ABCD-00001B2C3D4E-0451"})
+    EXPECT_FALSE(ParseNetAddress(bad)) << bad;
+  EXPECT_EQ(ParseRights("rwcemfa"), 0xFB);
+  EXPECT_EQ(FormatRights(*ParseRights("ALL")), "RWOCEAFMS");
+  EXPECT_FALSE(ParseRights("RX"));
+}
+
+}  // namespace
+}  // namespace tq::sim
