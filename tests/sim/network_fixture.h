@@ -129,6 +129,30 @@ class NetworkFixture {
     SetPlatform(p);
   }
 
+  // Adds a server to the description (and its tree and state file, with the
+  // users SUPERVISOR and TESSIMAL); attachedAs: the user logged in at start,
+  // "-" for attached but not logged in, empty for not attached. Load() again
+  // afterwards.
+  void AddServer(std::string_view name, std::string_view address, std::string_view version = "3.11",
+                 std::string_view attachedAs = "") {
+    std::string n(name);
+    tree_.MakeDir(n + "/sys");
+    tree_.Write("state/" + n + ".toml",
+                "[users.SUPERVISOR]\nid = \"00000001\"\n[users.TESSIMAL]\nid = \"0A000003\"\n");
+    std::string ws = tree_.Read("ws.toml");
+    ws += "\n[servers." + n + "]\nversion = \"" + std::string(version) + "\"\naddress = \"" +
+          std::string(address) + "\"\nvolumes = { SYS = \"" + n + "/sys\" }\n";
+    if (!attachedAs.empty()) {
+      ws += "\n[[connections]]\nserver = \"" + n + "\"\n";
+      if (attachedAs != "-") ws += "user = \"" + std::string(attachedAs) + "\"\n";
+    }
+    tree_.Write("ws.toml", ws);
+  }
+  // Appends text to a file of the tree.
+  void Append(std::string_view rel, std::string_view text) {
+    tree_.Write(rel, tree_.Read(rel) + std::string(text));
+  }
+
   HostDos& Dos() { return *dos_; }
   sim::SimShell& Shell() { return *setup_->Shell(); }
   sim::SimServer& Server(std::string_view name) { return *setup_->Network()->FindServer(name); }
