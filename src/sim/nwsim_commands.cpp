@@ -1,0 +1,283 @@
+#include "sim/nwsim_commands.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+#include "dos/workstation.h"
+#include "sim/net_types.h"
+#include "sim/network_setup.h"
+#include "sim/server_state.h"
+#include "sim/sim_error.h"
+
+namespace tq::sim {
+
+namespace {
+
+constexpr char Usage[] =
+    "usage: nwsim COMMAND WHERE SERVER ...\n"
+    "  WHERE is a workstation description (.toml) or a directory of server state files\n"
+    "  passwd   WHERE SERVER USER              new password from standard input\n"
+    "  useradd  WHERE SERVER USER [GROUP...]   a new user (no password: cannot log in)\n"
+    "  groupadd WHERE SERVER GROUP\n"
+    "  grant    WHERE SERVER OBJECT VOLUME:DIR RIGHTS   rights: letters of RWOCEAFMS or ALL\n"
+    "  revoke   WHERE SERVER OBJECT VOLUME:DIR\n"
+    "  show     WHERE SERVER                   users, groups, trustees\n"
+    "  rights   WORKSTATION SERVER USER VOLUME:DIR   effective rights (needs the description)\n";
+
+bool IsDir(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where the servers' state lives: the state file of one server, and the
+// server itself when a description was given.
+struct Target {
+  std::unique_ptr<NetworkSetup> setup;
+  SimServer* server = nullptr;
+  std::unique_ptr<StateFile> ownFile;
+  StateFile* file = nullptr;
+};
+
+bool Open(const std::string& where, const std::string& serverName, Target& t, std::ostream& err) {
+  std::string name = Upper(serverName);
+  if (!ValidBinderyName(name)) {
+    err << "nwsim: \"" << serverName << "\" is not a server name\n";
+    return false;
+  }
+  if (IsDir(where)) {
+    t.ownFile = std::make_unique<StateFile>(where + "/" + name + ".toml", name);
+    t.ownFile->Load();
+    t.file = t.ownFile.get();
+    return true;
+  }
+  t.setup = std::make_unique<NetworkSetup>();
+  LoadWorkstation(where, {t.setup.get()});
+  t.server = t.setup->Network() ? t.setup->Network()->FindServer(name) : nullptr;
+  if (!t.server) {
+    err << "nwsim: " << where << " describes no server " << name << "\n";
+    return false;
+  }
+  t.file = &t.server->State();
+  return true;
+}
+
+bool ReadPassword(std::istream& in, std::string& password, std::ostream& err) {
+  bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO);
+  termios saved{};
+  if (terminal) {
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    err << "New password: " << std::flush;
+  }
+  bool ok = static_cast<bool>(std::getline(in, password));
+  std::string again;
+  if (ok && terminal) {
+    err << "\nRetype it: " << std::flush;
+    ok = static_cast<bool>(std::getline(in, again));
+  }
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    err << "\n";
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (!again.empty() && again.back() == '\r') again.pop_back();
+  if (!ok) {
+    err << "nwsim: no password given on standard input\n";
+    return false;
+  }
+  if (terminal && again != password) {
+    err << "nwsim: the two passwords differ\n";
+    return false;
+  }
+  if (password.size() > 127) {
+    err << "nwsim: a password has at most 127 characters\n";
+    return false;
+  }
+  return true;
+}
+
+// VOLUME:DIR as the state keeps it.
+bool StatePath(const std::string& text, std::string& key, std::ostream& err) {
+  key = Upper(text);
+  for (char& c : key)
+    if (c == '/') c = '\\';
+  std::size_t colon = key.find(':');
+  if (colon != std::string::npos && colon + 1 < key.size() && key[colon + 1] == '\\')
+    key.erase(colon + 1, 1);
+  while (!key.empty() && key.back() == '\\') key.pop_back();
+  if (!ValidStatePath(key)) {
+    err << "nwsim: \"" << text << "\" is not a path VOLUME:DIR\n";
+    return false;
+  }
+  return true;
+}
+
+const BinderyObject* UserOrGroup(const ServerState& st, const std::string& name) {
+  const BinderyObject* o = st.Find(name, 1);
+  return o ? o : st.Find(name, 2);
+}
+
+int Changed(bool ok, const Target& t, std::ostream& err, const std::string& why) {
+  if (ok) return 0;
+  err << "nwsim: " << (why.empty() ? "cannot write " + t.file->Path() : why) << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+             std::ostream& err) {
+  if (args.size() < 3) {
+    err << Usage;
+    return 2;
+  }
+  const std::string& cmd = args[0];
+  const std::size_t n = args.size();
+  bool known = (cmd == "passwd" && n == 4) || (cmd == "useradd" && n >= 4) ||
+               (cmd == "groupadd" && n == 4) || (cmd == "grant" && n == 6) ||
+               (cmd == "revoke" && n == 5) || (cmd == "show" && n == 3) ||
+               (cmd == "rights" && n == 5);
+  if (!known) {
+    err << Usage;
+    return 2;
+  }
+  try {
+    Target t;
+    if (!Open(args[1], args[2], t, err)) return 1;
+    std::string why;
+
+    if (cmd == "passwd") {
+      std::string user = Upper(args[3]), password;
+      if (!t.file->Get().Find(user, 1)) {
+        err << "nwsim: no user " << user << "\n";
+        return 1;
+      }
+      if (!ReadPassword(in, password, err)) return 1;
+      bool ok = t.file->Mutate([&](ServerState& st) {
+        BinderyObject* o = st.Find(user, 1);
+        if (!o) return false;
+        uint8_t id[4] = {static_cast<uint8_t>(o->id >> 24), static_cast<uint8_t>(o->id >> 16),
+                         static_cast<uint8_t>(o->id >> 8), static_cast<uint8_t>(o->id)};
+        o->passwordHash = HashPassword(id, password);
+        return true;
+      });
+      std::fill(password.begin(), password.end(), '\0');
+      if (ok) out << "password of " << user << " set\n";
+      return Changed(ok, t, err, "");
+    }
+
+    if (cmd == "useradd" || cmd == "groupadd") {
+      uint16_t type = cmd == "useradd" ? 1 : 2;
+      std::string name = Upper(args[3]);
+      if (!ValidBinderyName(name)) {
+        err << "nwsim: \"" << args[3] << "\" is not a bindery name\n";
+        return 1;
+      }
+      std::vector<std::string> groups;
+      for (std::size_t i = 4; i < n; ++i) groups.push_back(Upper(args[i]));
+      uint32_t id = 0;
+      bool ok = t.file->Mutate([&](ServerState& st) {
+        if (st.Find(name, 1) || st.Find(name, 2)) {
+          why = name + " exists already";
+          return false;
+        }
+        for (const std::string& g : groups)
+          if (!st.Find(g, 2)) {
+            why = "no group " + g;
+            return false;
+          }
+        BinderyObject o;
+        o.id = id = st.FreeId(type);
+        o.type = type;
+        o.name = name;
+        o.groups = groups;
+        st.objects.push_back(o);
+        return true;
+      });
+      if (ok) out << (type == 1 ? "user " : "group ") << name << " has ID " << FormatObjectId(id) << "\n";
+      return Changed(ok, t, err, why);
+    }
+
+    if (cmd == "grant" || cmd == "revoke") {
+      std::string name = Upper(args[3]), key;
+      if (!StatePath(args[4], key, err)) return 1;
+      std::optional<uint16_t> rights = uint16_t{0};
+      if (cmd == "grant") {
+        rights = ParseRights(args[5]);
+        if (!rights) {
+          err << "nwsim: rights must be letters of RWOCEAFMS or ALL\n";
+          return 1;
+        }
+      }
+      bool ok = t.file->Mutate([&](ServerState& st) {
+        const BinderyObject* o = UserOrGroup(st, name);
+        if (!o) {
+          why = "no user or group " + name;
+          return false;
+        }
+        if (cmd == "grant") {
+          st.trustees[key][o->id] = *rights;
+        } else if (!st.trustees[key].erase(o->id)) {
+          why = name + " is no trustee of " + key;
+          return false;
+        }
+        return true;
+      });
+      if (ok && cmd == "grant") out << name << " holds " << FormatRights(*rights) << " on " << key << "\n";
+      if (ok && cmd == "revoke") out << name << " is no longer a trustee of " << key << "\n";
+      return Changed(ok, t, err, why);
+    }
+
+    if (cmd == "show") {
+      const ServerState& st = t.file->Get();
+      for (const BinderyObject& o : st.objects) {
+        out << (o.type == 1 ? "user  " : "group ") << FormatObjectId(o.id) << " " << o.name;
+        if (o.type == 1) {
+          out << (o.passwordHash ? "  password set" : "  no password");
+          if (o.supervisorEquivalent) out << "  supervisor";
+          for (const std::string& g : o.groups) out << "  in " << g;
+        }
+        out << "\n";
+      }
+      for (const auto& [dir, assigned] : st.trustees)
+        for (const auto& [id, r] : assigned) {
+          const BinderyObject* o = st.Find(id);
+          out << "trustee " << dir << "  " << (o ? o->name : FormatObjectId(id)) << "  "
+              << (r ? FormatRights(r) : "(none)") << "\n";
+        }
+      for (const auto& [path, bits] : st.attributes) out << "attributes " << path << "  " << int{bits} << "\n";
+      return 0;
+    }
+
+    // rights
+    if (!t.server) {
+      err << "nwsim: rights needs the workstation description, which gives the server's version\n";
+      return 1;
+    }
+    std::string key;
+    if (!StatePath(args[4], key, err)) return 1;
+    const BinderyObject* o = t.file->Get().Find(Upper(args[3]), 1);
+    if (!o) {
+      err << "nwsim: no user " << Upper(args[3]) << "\n";
+      return 1;
+    }
+    std::size_t colon = key.find(':');
+    uint16_t r = t.server->EffectiveRights(o->id, key.substr(0, colon), key.substr(colon + 1));
+    out << o->name << " on " << t.server->Name() << "\\" << key << ": " << (r ? FormatRights(r) : "no rights")
+        << "\n";
+    return 0;
+  } catch (const WorkstationError& e) {
+    err << "nwsim: " << e.what() << "\n";
+  } catch (const SimError& e) {
+    err << "nwsim: " << e.what() << "\n";
+  }
+  return 1;
+}
+
+}  // namespace tq::sim

@@ -1,0 +1,93 @@
+#include "sim/nwsim_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "netware/attach_login.h"
+#include "netware/shell_state.h"
+#include "sim/network_fixture.h"
+
+namespace tq {
+namespace {
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+Result Nwsim(std::vector<std::string> args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  int code = sim::RunNwsim(args, in, out, err);
+  return {code, out.str(), err.str()};
+}
+
+TEST(Nwsim, PasswdStoresOnlyTheHashAndTheLoginThenWorks) {
+  NetworkFixture net;
+  for (const std::string& where : {net.Tree().Path("ws.toml"), net.Tree().Path("state")}) {
+    SCOPED_TRACE(where);
+    Result r = Nwsim({"passwd", where, "fs2", "tessimal"}, "N3W-PASS\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(net.Tree().Read("state/FS2.toml").find("N3W-PASS"), std::string::npos);
+    net.Load();
+    StartNetServices();
+    EXPECT_TRUE(AttachAndLogin("FS2", "TESSIMAL", "N3W-PASS"));
+    DetachServer("FS2");
+    EXPECT_FALSE(AttachAndLogin("FS2", "TESSIMAL", "n3w-pass"));
+    ASSERT_EQ(Nwsim({"passwd", where, "FS2", "TESSIMAL"}, "OTHER\n").code, 0);
+  }
+}
+
+TEST(Nwsim, UsersGroupsAndTrustees) {
+  NetworkFixture net;
+  net.Tree().MakeDir("fs1/sys/DATA/SUB");
+  const std::string ws = net.Tree().Path("ws.toml");
+  Result r = Nwsim({"useradd", ws, "FS1", "ann", "EVERYONE"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "user ANN has ID 0A000001\n");
+  ASSERT_EQ(Nwsim({"grant", ws, "FS1", "EVERYONE", "sys:/data", "RWF"}).code, 0);
+  ASSERT_EQ(Nwsim({"grant", ws, "FS1", "ANN", "SYS:DATA\\SUB", "R"}).code, 0);
+  // A 3.x server: the group's RWF on SYS:DATA and ANN's own R below.
+  EXPECT_EQ(Nwsim({"rights", ws, "FS1", "ANN", "SYS:DATA\\SUB"}).out, "ANN on FS1\\SYS:DATA\\SUB: RWF\n");
+  ASSERT_EQ(Nwsim({"revoke", ws, "FS1", "EVERYONE", "SYS:DATA"}).code, 0);
+  EXPECT_EQ(Nwsim({"rights", ws, "FS1", "ANN", "SYS:DATA\\SUB"}).out, "ANN on FS1\\SYS:DATA\\SUB: R\n");
+  EXPECT_EQ(Nwsim({"rights", ws, "FS1", "ANN", "SYS:DATA"}).out, "ANN on FS1\\SYS:DATA: no rights\n");
+  Result show = Nwsim({"show", net.Tree().Path("state"), "FS1"});
+  EXPECT_NE(show.out.find("user  0A000001 ANN  no password  in EVERYONE"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("trustee SYS:DATA\\SUB  ANN  R"), std::string::npos) << show.out;
+}
+
+TEST(Nwsim, FaultsAreReportedAndChangeNothing) {
+  NetworkFixture net;
+  const std::string ws = net.Tree().Path("ws.toml");
+  const std::string before = net.Tree().Read("state/FS1.toml");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"passwd", ws, "FS1", "NOBODY"}, 1, "no user NOBODY"},
+      {{"passwd", ws, "FS9", "JOE"}, 1, "describes no server FS9"},
+      {{"useradd", ws, "FS1", "JOE"}, 1, "JOE exists already"},
+      {{"useradd", ws, "FS1", "ANN", "STAFF"}, 1, "no group STAFF"},
+      {{"grant", ws, "FS1", "JOE", "SYS:DATA", "RZ"}, 1, "rights must be letters"},
+      {{"grant", ws, "FS1", "JOE", "DATA", "R"}, 1, "is not a path VOLUME:DIR"},
+      {{"revoke", ws, "FS1", "JOE", "SYS:PUBLIC"}, 1, "JOE is no trustee of SYS:PUBLIC"},
+      {{"rights", net.Tree().Path("state"), "FS1", "JOE", "SYS:DATA"}, 1, "needs the workstation"},
+      {{"frobnicate", ws, "FS1"}, 2, "usage"},
+      {{"passwd", ws}, 2, "usage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Result r = Nwsim(c.args, "");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Nwsim({"passwd", ws, "FS1", "JOE"}, "").code, 1);  // no password on the input
+  EXPECT_EQ(net.Tree().Read("state/FS1.toml"), before);
+}
+
+}  // namespace
+}  // namespace tq
