@@ -1,5 +1,6 @@
 // The program on a real terminal: the workstation description (or plain
-// DOS), the DOS layer over the host file system, and the terminal console.
+// DOS), the DOS layer over the host file system, the simulated network the
+// description defines, and the terminal console.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,21 +10,25 @@
 #include "dos/host_dos.h"
 #include "dos/workstation.h"
 #include "driver/entry.h"
+#include "sim/network_setup.h"
 #include "terminal/curses_console.h"
 
 int main(int argc, char** argv) {
+  tq::sim::NetworkSetup network;
   tq::Workstation ws;
   try {
-    ws = tq::WorkstationFromEnvironment();
+    ws = tq::WorkstationFromEnvironment({&network});
   } catch (const tq::WorkstationError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   tq::HostDos dos;
   tq::ApplyWorkstation(ws, dos);
+  network.Connect(dos);
 
   tq::Platform platform;
   platform.dos = &dos;
+  platform.shell = network.Shell();
   for (int i = 1; i < argc; ++i) platform.args.emplace_back(argv[i]);
 
   int code = 1;
