@@ -49,9 +49,6 @@ class Request {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     return Finish();
   }
-  // Overwrites the whole buffer with zero bytes (after it held a secret).
-  void Wipe() { WipeSecret(bytes_.data(), bytes_.size()); }
-
   std::span<const uint8_t> Span() const { return bytes_; }
   const std::vector<uint8_t>& Data() const { return bytes_; }
 
