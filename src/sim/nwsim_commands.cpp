@@ -162,9 +162,7 @@ int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostrea
       bool ok = t.file->Mutate([&](ServerState& st) {
         BinderyObject* o = st.Find(user, 1);
         if (!o) return false;
-        uint8_t id[4] = {static_cast<uint8_t>(o->id >> 24), static_cast<uint8_t>(o->id >> 16),
-                         static_cast<uint8_t>(o->id >> 8), static_cast<uint8_t>(o->id)};
-        o->passwordHash = HashPassword(id, password);
+        o->SetPassword(password);
         return true;
       });
       std::fill(password.begin(), password.end(), '\0');

@@ -1,5 +1,7 @@
 #include "sim/server_state.h"
 
+#include "netware/login_crypt.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -395,6 +397,10 @@ bool StateFile::Mutate(const std::function<bool(ServerState&)>& change) {
   } catch (const SimError&) {
     return false;
   }
+}
+
+void BinderyObject::SetPassword(std::string_view password) {
+  passwordHash = HashPassword(IdBytes(), password);
 }
 
 }  // namespace tq::sim

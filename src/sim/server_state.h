@@ -5,6 +5,7 @@
 // process (nwsim, a second workstation) has changed it.
 #pragma once
 
+#include <array>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -27,6 +28,14 @@ struct BinderyObject {
   std::vector<std::string> groups;           // names of groups
   bool supervisorEquivalent = false;         // SUPERVISOR always is
   std::optional<uint8_t> accessLevel;        // bindery access level when logged in
+
+  // The object ID in the order the server sends it (most significant first).
+  std::array<uint8_t, 4> IdBytes() const {
+    return {static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
+            static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+  }
+  // Keeps only the hash of the password, as the keyed login needs it.
+  void SetPassword(std::string_view password);
 };
 
 // How the server's bindery shows another file server (by default every

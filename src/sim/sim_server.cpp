@@ -311,9 +311,7 @@ bool SimServer::SetPassword(std::string_view user, std::string_view password) {
   return state_.Mutate([&](ServerState& st) {
     BinderyObject* o = st.Find(user, 1);
     if (!o) return false;
-    uint8_t id[4] = {static_cast<uint8_t>(o->id >> 24), static_cast<uint8_t>(o->id >> 16),
-                     static_cast<uint8_t>(o->id >> 8), static_cast<uint8_t>(o->id)};
-    o->passwordHash = HashPassword(id, password);
+    o->SetPassword(password);
     return true;
   });
 }
@@ -437,9 +435,7 @@ uint8_t SimServer::Request(ServerConnection& c, uint8_t function,
       bool ok = false;
       // A server that offers the keyed login does not take clear passwords.
       if (!config_.encryptedLogin && o && o->type == 1 && o->passwordHash) {
-        uint8_t id[4] = {static_cast<uint8_t>(o->id >> 24), static_cast<uint8_t>(o->id >> 16),
-                         static_cast<uint8_t>(o->id >> 8), static_cast<uint8_t>(o->id)};
-        PasswordHash h = HashPassword(id, password);
+        PasswordHash h = HashPassword(o->IdBytes(), password);
         ok = h == *o->passwordHash;
         WipeSecret(h.data(), h.size());
       }
