@@ -31,7 +31,7 @@ constexpr int ListRows = 14;
 
 void SetEditColumnFromEntry() {
   EditColumn = EntryCount >= 1
-                   ? static_cast<int16_t>(ShortNameText(Entries[CurrentEntry]).size() + 1)
+                   ? static_cast<int>(ShortNameText(Entries[CurrentEntry]).size() + 1)
                    : 1;
 }
 
@@ -82,12 +82,13 @@ void HandleExtendedKey(uint8_t scanCode) {
       }
       break;
     case scan::PgUp:
-      CurrentEntry = static_cast<int16_t>(CurrentEntry - ListRows);
+      CurrentEntry -= ListRows;
       if (CurrentEntry < 1) CurrentEntry = 1;
       if (CurrentEntry - CurrentRow < 0) CurrentRow = 1;
       break;
     case scan::PgDn:
-      CurrentEntry = static_cast<int16_t>(CurrentEntry + ListRows);
+      // Plain int arithmetic: the table may hold more than 32767 entries.
+      CurrentEntry += ListRows;
       if (CurrentEntry > EntryCount) CursorToLastEntry();
       break;
     case scan::F10:

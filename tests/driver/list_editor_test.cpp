@@ -249,6 +249,28 @@ TEST_F(ListEditor, EmptyTableStillLetsTheSupervisorSave) {
   EXPECT_EQ(run.Run(), 0);
 }
 
+// The table grows past its first capacity with the groups, so paging must
+// not wrap around at a 16-bit entry number.
+TEST(KeyLoop, PagingDownAVeryLargeTableStaysOnItsEntries) {
+  MemoryConsole con;
+  const Platform saved = Sys();
+  Platform p = saved;
+  p.console = &con;
+  SetPlatform(p);
+  ResetTables();
+  const int count = 32770;
+  for (int i = 1; i <= count; ++i) AppendEntry().ShortName = PString<8>("G");
+  CurrentEntry = 32760;
+  CurrentRow = 14;
+  EditColumn = 2;
+  con.Key(scan::PgDn);
+  LastKey = 0;
+  HandleKey();
+  EXPECT_EQ(Now(), (Cursor{count, 14, 2}));
+  SetPlatform(saved);
+  ResetTables();
+}
+
 TEST(MarkAllChanged, GivesEverySavedShortNameABlank) {
   ResetTables();
   EntryCount = 2;
