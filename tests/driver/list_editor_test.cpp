@@ -249,6 +249,41 @@ TEST_F(ListEditor, EmptyTableStillLetsTheSupervisorSave) {
   EXPECT_EQ(run.Run(), 0);
 }
 
+TEST_F(ListEditor, ARefusedSaveShowsItsMessageInTheErrorBarForOneKey) {
+  run.Product("TQUSERS.TXT", Users(1));
+  struct Case {
+    int state;
+    std::string message;
+  };
+  const Case cases[] = {
+      {1, "  ERROR: Duplicate MHS Names Found, Please Resolve Conflict  "},
+      {2, "  ERROR: MHS Name Duplicated on another Server, Please Modify  "},
+  };
+  for (const Case& c : cases) {
+    con.Then([state = c.state](MemoryConsole&) { DuplicateState = state; });
+    con.Key(13);  // a key that does nothing; the next pass draws the error bar
+    con.Then([this, c](MemoryConsole& m) {
+      EXPECT_EQ(DuplicateState, 0) << "shown once";
+      const std::string r22 = m.Screen().RowText(22);
+      EXPECT_EQ(r22.substr(9, c.message.size()), c.message);
+      EXPECT_EQ(run.Attr(10, 22), 0x1F);  // the message in white on blue
+      for (int col : {3, 9, 78}) EXPECT_EQ(run.Attr(col, 21), 0x70) << col;  // inside the bar
+      EXPECT_EQ(run.Attr(3, 23), 0x70);
+      EXPECT_EQ(m.Screen().RowText(21).substr(2, 76), std::string(76, ' '));
+      // The list is still drawn, in the list window.
+      EXPECT_EQ(m.Screen().RowText(6).substr(42, 7), "AUSER01");
+    });
+    con.Key(13);
+    con.Then([](MemoryConsole& m) {
+      EXPECT_EQ(m.Screen().RowText(21).substr(20, 36), " Verify MHS names, edit as necessary");
+      EXPECT_EQ(m.Screen().RowText(22).substr(9, 30).find("ERROR"), std::string::npos);
+    });
+  }
+  con.Extended(scan::F10);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_TRUE(con.ScriptDone());
+}
+
 // The table grows past its first capacity with the groups, so paging must
 // not wrap around at a 16-bit entry number.
 TEST(KeyLoop, PagingDownAVeryLargeTableStaysOnItsEntries) {
