@@ -140,6 +140,17 @@ bool SimShell::MapDrive(char letter, std::string_view server, std::string_view v
             slots_[id].server->Name() + "\\" + Upper(volume);
     return false;
   }
+  std::string rootDir = Upper(dir);
+  std::replace(rootDir.begin(), rootDir.end(), '/', '\\');
+  while (!rootDir.empty() && rootDir.front() == '\\') rootDir.erase(0, 1);
+  while (!rootDir.empty() && rootDir.back() == '\\') rootDir.pop_back();
+  // The drive's root must be a directory of the volume: "." or ".." parts
+  // would lead the drive's paths out of it.
+  if (!ValidStatePath(Upper(volume) + ":" + rootDir)) {
+    fault = "drive " + std::string(1, letter) + ": is mapped to \"" + std::string(dir) +
+            "\", which is not a directory of volume " + Upper(volume);
+    return false;
+  }
   int d = letter - 'A';
   ClearDrive(d);
   ServerConnection* c = ConnectionOf(id);
@@ -149,10 +160,6 @@ bool SimShell::MapDrive(char letter, std::string_view server, std::string_view v
     fault = "no directory handle left";
     return false;
   }
-  std::string rootDir = Upper(dir);
-  std::replace(rootDir.begin(), rootDir.end(), '/', '\\');
-  while (!rootDir.empty() && rootDir.front() == '\\') rootDir.erase(0, 1);
-  while (!rootDir.empty() && rootDir.back() == '\\') rootDir.pop_back();
   c->handles[h] = DirHandle{Upper(volume), rootDir, letter};
   driveConn_[d] = id;
   driveHandle_[d] = h;

@@ -69,6 +69,9 @@ TEST(NetworkDescription, FaultsNameTheFileTheLineAndTheFault) {
       {Replace(base, "version = \"2.15\"", "version = \"two\""), "\"two\"", "is not a NetWare version"},
       {Replace(base, "volumes = { SYS = \"fs2/sys\" }", "volumes = { SYS = \"fs2/none\" }"),
        "fs2/none", "does not exist"},
+      // A drive's root that climbs out of its volume and back in is refused all the same.
+      {Replace(base, "volume = \"SYS\"\ncurrent_dir", "volume = \"SYS\"\ndir = '..\\..\\fs1\\sys'\ncurrent_dir"),
+       "[drives.F]", "which is not a directory of volume SYS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
