@@ -53,6 +53,7 @@ void InsertConnection(std::string_view serverName, const ServerAddress& address)
   uint8_t order = 1;
   // Place the server among the attached ones by ascending address.
   for (uint8_t k = 1; k <= ConnectionCount; ++k) {
+    if (ConnectionList[k].ConnectionId == 0) continue;  // a gap in the order numbers
     const ServerAddress& other = ConnectionList[k].Address;
     for (std::size_t i = 0; i < other.size(); ++i) {
       if (other[i] == address[i]) continue;
@@ -61,7 +62,8 @@ void InsertConnection(std::string_view serverName, const ServerAddress& address)
     }
   }
   for (uint8_t k = order; k <= ConnectionCount; ++k)
-    ++ConnectionSlot(ConnectionList[k].ConnectionId)[nwshell::OrderOffset];
+    if (uint8_t* other = ConnectionSlot(ConnectionList[k].ConnectionId))
+      ++other[nwshell::OrderOffset];
 
   uint8_t* entry = ConnectionSlot(slot);
   std::memset(entry, 0, nwshell::ConnectionEntrySize);

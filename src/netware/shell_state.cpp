@@ -91,6 +91,9 @@ void InitNetServices() {
 
 void RefreshConnectionList() {
   ConnectionCount = 0;
+  // A gap in the shell's order numbers must read as no server, not as the
+  // server an earlier refresh found there.
+  ConnectionList.fill(ConnectionEntry{});
   if (ConnectionIdTable == nullptr) return;
   for (uint8_t slot = 1; slot <= nwshell::Slots; ++slot) {
     const uint8_t* entry = ConnectionSlot(slot);

@@ -53,6 +53,21 @@ TEST_F(AttachTest, AttachAndLoginTakesAFreeSlotInAddressOrder) {
   EXPECT_EQ(OrderOf(net.Shell(), "FS3"), 2);
 }
 
+TEST_F(AttachTest, AGapInTheShellsOrderNumbersIsNoAttachedServer) {
+  // The shell owns the tables; one whose order numbers skip 2 must neither
+  // crash the insertion nor count an empty list entry as a server.
+  net.AddServer("FS3", "00000040:000000000001:0451", "3.11", "SUPERVISOR");
+  net.Load();
+  uint8_t fs3 = net.Shell().SlotOf("FS3");
+  net.Shell().GetConnectionIdTable()[(fs3 - 1) * 32 + 1] = 3;
+  net.SetPassword("FS2", "TESSIMAL", "KELVO");
+  StartNetServices();
+  ASSERT_TRUE(AttachAndLogin("FS2", "TESSIMAL", "KELVO"));
+  EXPECT_EQ(OrderOf(net.Shell(), "FS1"), 1);
+  EXPECT_EQ(OrderOf(net.Shell(), "FS2"), 2);
+  EXPECT_EQ(OrderOf(net.Shell(), "FS3"), 4);  // moved up by one, once
+}
+
 TEST_F(AttachTest, WrongPasswordLeavesTheTablesAsTheyWere) {
   Start();
   std::vector<uint8_t> before = Tables(net.Shell());
