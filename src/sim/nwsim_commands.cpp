@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "sim/nwsim_commands.h"
 
 #include <sys/stat.h>
@@ -87,16 +88,19 @@ bool ReadPassword(std::istream& in, std::string& password, std::ostream& err) {
   }
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (!again.empty() && again.back() == '\r') again.pop_back();
-  if (!ok) {
-    err << "nwsim: no password given on standard input\n";
-    return false;
-  }
-  if (terminal && again != password) {
-    err << "nwsim: the two passwords differ\n";
-    return false;
-  }
-  if (password.size() > 127) {
-    err << "nwsim: a password has at most 127 characters\n";
+  const bool same = again == password;
+  std::fill(again.begin(), again.end(), '\0');
+  const char* fault = nullptr;
+  if (!ok)
+    fault = "no password given on standard input";
+  else if (terminal && !same)
+    fault = "the two passwords differ";
+  else if (password.size() > 127)
+    fault = "a password has at most 127 characters";
+  if (fault) {
+    // A refused password is wiped like an accepted one.
+    std::fill(password.begin(), password.end(), '\0');
+    err << "nwsim: " << fault << "\n";
     return false;
   }
   return true;
