@@ -1,10 +1,10 @@
-#include <algorithm>
 #include "sim/nwsim_commands.h"
 
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
