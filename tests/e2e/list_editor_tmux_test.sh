@@ -5,23 +5,9 @@
 # refusal to leave an empty short name, and F10 ending with exit code 0.
 set -u
 prog=$(realpath "${1:?usage: list_editor_tmux_test.sh PATH-TO-dizeruza}")
-command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
+target=tq
+. "$(dirname "$0")/../support/tmux_lib.sh"
 
-work=$(mktemp -d)
-sock=$work/sock
-unset TMUX
-export LANG=C.UTF-8
-unset LC_ALL
-tm() { tmux -u -S "$sock" "$@"; }
-trap 'tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pane() { tm capture-pane -p -t tq; }
-row() { pane | sed -n "${1}p"; }
-wait_for() {
-  for _ in $(seq 200); do pane | grep -qF -- "$1" && return 0; sleep 0.05; done
-  fail "never appeared: $1"; pane; return 1
-}
 # Row number, expected text (whole row, trailing blanks ignored); waits up
 # to 10 s for it, since the program may still be busy with earlier keys.
 expect_row() {

@@ -11,46 +11,14 @@
 set -u
 
 probe=$(realpath "${1:?usage: tmux_test.sh PATH-TO-term_probe}")
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
+target=probe
+. "$(dirname "$0")/../support/tmux_lib.sh"
 
 term=tmux-256color
 if ! infocmp -1 "$term" 2>/dev/null | grep -q 'kf22='; then
   term=xterm-256color  # same Shift-F10 sequence
 fi
 
-work=$(mktemp -d)
-sock=$work/sock
-unset TMUX
-export LANG=C.UTF-8
-unset LC_ALL
-tm() { tmux -u -S "$sock" "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pane() { tm capture-pane -p -t probe "$@"; }
-row() { pane | sed -n "${1}p"; }
-
-# Waits up to 10 s for a fixed text on the screen.
-wait_for() {
-  for _ in $(seq 200); do
-    pane | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "never appeared: $1"
-  pane
-  return 1
-}
 # Waits up to the given seconds for the probe to have ended.
 wait_end() {
   for _ in $(seq $(($1 * 20))); do
