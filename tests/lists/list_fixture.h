@@ -11,6 +11,8 @@
 #include "console/memory_console.h"
 #include "core/platform.h"
 #include "core/program.h"
+#include "lists/list_reader.h"
+#include "memory_dos.h"
 
 namespace tq::testing_lists {
 
@@ -32,5 +34,32 @@ inline Ending RunToEnd(MemoryConsole& console, const std::function<void()>& body
   result.screen = console.Dump();
   return result;
 }
+
+// The list reader on an in-memory DOS layer and console, with one key
+// scripted for a fatal error's wait; the previous platform comes back after
+// each test.
+class MemoryListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Sys();
+    Platform p;
+    p.console = &console_;
+    p.dos = &dos_;
+    SetPlatform(p);
+    console_.Key('x');
+    FieldSeparator = ',';
+    RecordCount = 0;
+  }
+  void TearDown() override {
+    CloseList();
+    SetPlatform(saved_);
+  }
+
+  MemoryConsole console_;
+  MemoryDos dos_;
+
+ private:
+  Platform saved_;
+};
 
 }  // namespace tq::testing_lists

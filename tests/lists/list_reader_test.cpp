@@ -21,23 +21,8 @@ struct Record {
   friend bool operator==(const Record&, const Record&) = default;
 };
 
-class ListReaderTest : public ::testing::Test {
+class ListReaderTest : public testing_lists::MemoryListTest {
  protected:
-  void SetUp() override {
-    saved_ = Sys();
-    Platform p;
-    p.console = &console_;
-    p.dos = &dos_;
-    SetPlatform(p);
-    console_.Key('x');  // answers the fatal error's key wait
-    FieldSeparator = ',';
-    RecordCount = 0;
-  }
-  void TearDown() override {
-    CloseList();
-    SetPlatform(saved_);
-  }
-
   // Reads the whole file as records of fieldCount fields.
   std::vector<Record> ReadAll(const std::string& bytes, int fieldCount = 3) {
     dos_.Put("LIST.TXT", bytes);
@@ -60,9 +45,6 @@ class ListReaderTest : public ::testing::Test {
     return RunToEnd(console_, [&] { ReadAll(bytes, fieldCount); });
   }
 
-  MemoryConsole console_;
-  MemoryDos dos_;
-  Platform saved_;
 };
 
 std::string Line(const std::string& a, const std::string& b, const std::string& c) {

@@ -19,22 +19,11 @@ using testing_lists::Ending;
 using testing_lists::MemoryDos;
 using testing_lists::RunToEnd;
 
-class LoadingTest : public ::testing::Test {
+class LoadingTest : public testing_lists::MemoryListTest {
  protected:
   void SetUp() override {
-    saved_ = Sys();
-    Platform p;
-    p.console = &console_;
-    p.dos = &dos_;
-    SetPlatform(p);
-    console_.Key('x');
+    MemoryListTest::SetUp();
     ResetTables();
-    FieldSeparator = ',';
-    RecordCount = 0;
-  }
-  void TearDown() override {
-    CloseList();
-    SetPlatform(saved_);
   }
 
   void LoadUsersFrom(const std::string& bytes) {
@@ -68,9 +57,6 @@ class LoadingTest : public ::testing::Test {
     return s ? s->str() : "<absent>";
   }
 
-  MemoryConsole console_;
-  MemoryDos dos_;
-  Platform saved_;
 };
 
 TEST_F(LoadingTest, LoadUsersTakesNamesAndTheIdAfterTheLastBackslash) {
