@@ -3,15 +3,18 @@
 #include <cstdio>
 #include <string>
 
+#include "config/messages.h"
+#include "config/path_params.h"
+#include "config/settings.h"
 #include "config/text_utils.h"
 #include "console/console.h"
 #include "core/program.h"
 #include "driver/configuration.h"
 #include "driver/screen_utils.h"
+#include "driver/startup_checks.h"
 #include "driver/tables.h"
 #include "netware/access.h"
 #include "netware/shell_state.h"
-#include "config/path_params.h"
 
 namespace tq {
 namespace {
@@ -22,10 +25,14 @@ void ResetModules() {
   ResetProgramEnd();
   ResetTables();
   ResetPathParameters();
+  ResetMessages();
+  ResetSettings();
+  ResetStartupChecks();
   ResetConfiguration();
 }
 
-// The report of a run-time error that no exit hook reported itself.
+// The report of a run-time error that no exit hook reported itself: one
+// that arose while the exit handler was reporting another.
 void DefaultRunTimeReport(const EndState& end) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", end.errorCode,
