@@ -71,6 +71,8 @@ class MemoryDos : public Dos {
   int LockRegion(uint16_t, uint32_t, uint32_t) override { return doserr::InvalidHandle; }
   int UnlockRegion(uint16_t, uint32_t, uint32_t) override { return doserr::InvalidHandle; }
   int Delete(std::string_view) override { return doserr::AccessDenied; }
+  int Rename(std::string_view, std::string_view) override { return doserr::AccessDenied; }
+  int Commit(uint16_t) override { return doserr::InvalidHandle; }
   int GetAttributes(std::string_view, uint8_t&) override { return doserr::FileNotFound; }
   int SetAttributes(std::string_view, uint8_t) override { return doserr::FileNotFound; }
   int FindFirst(std::string_view, uint8_t, SearchRec&) override { return doserr::NoMoreFiles; }
