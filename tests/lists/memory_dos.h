@@ -1,6 +1,5 @@
 // A DOS layer over files held in memory (opened by name, any mode), for the
-// format tests: it can fail a read on demand, which a real file system
-// cannot be made to do.
+// format tests.
 #pragma once
 
 #include <map>
@@ -17,7 +16,6 @@ class MemoryDos : public Dos {
     std::string bytes;
   };
   std::map<std::string, File> files;
-  int failReadsWith = 0;  // non-zero: every read fails with this code
   int openHandles = 0;
 
   void Put(const std::string& name, std::string bytes) {
@@ -41,7 +39,6 @@ class MemoryDos : public Dos {
     done = 0;
     auto it = open_.find(handle);
     if (it == open_.end()) return doserr::InvalidHandle;
-    if (failReadsWith != 0) return failReadsWith;
     const std::string& b = it->second.file->bytes;
     std::size_t pos = it->second.pos;
     done = pos < b.size() ? std::min(count, b.size() - pos) : 0;
