@@ -1,8 +1,10 @@
 #include "dos/workstation.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
@@ -68,6 +70,18 @@ std::string NormalDir(const Workstation& ws, const toml::node& n, std::string_vi
 bool IsDirectory(const std::string& p) {
   struct stat st;
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string RealPathOf(const std::string& p) {
+  char buf[PATH_MAX];
+  return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool IsInside(const std::string& real, const std::string& rootReal) {
+  if (rootReal == "/") return true;
+  return real == rootReal || (real.size() > rootReal.size() &&
+                              real.compare(0, rootReal.size(), rootReal) == 0 &&
+                              real[rootReal.size()] == '/');
 }
 
 void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine,
@@ -173,6 +187,48 @@ std::string HostPathFrom(const Workstation& ws, std::string_view path) {
   return p.lexically_normal().string();
 }
 
+std::string LinkOutOfRoot(HostDos& dos, const std::string& rootDos, const std::string& rootHost,
+                          std::string_view dir) {
+  const std::string rootReal = RealPathOf(rootHost);
+  if (rootReal.empty()) return {};
+  std::string parentHost = rootHost, sofar;
+  std::string part;
+  std::vector<std::string> parts;
+  for (char c : dir) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  for (const std::string& comp : parts) {
+    const std::string next = sofar.empty() ? Upper(comp) : sofar + "\\" + Upper(comp);
+    const std::string host = dos.HostPathOf(rootDos + next);
+    if (!host.empty() && IsDirectory(host)) {
+      parentHost = host;
+      sofar = next;
+      continue;
+    }
+    // The DOS layer goes no further here: a link out of the root, or nothing.
+    DIR* d = opendir(parentHost.c_str());
+    if (!d) return {};
+    bool out = false;
+    while (dirent* e = readdir(d)) {
+      if (Upper(e->d_name) != Upper(comp)) continue;
+      const std::string p = parentHost + "/" + e->d_name;
+      struct stat ls;
+      if (lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) continue;
+      const std::string real = RealPathOf(p);
+      if (!real.empty() && !IsInside(real, rootReal)) out = true;
+    }
+    closedir(d);
+    return out ? next : std::string();
+  }
+  return {};
+}
+
 Workstation LoadWorkstation(const std::string& file,
                             const std::vector<WorkstationExtension*>& extensions) {
   Workstation ws;
@@ -227,10 +283,16 @@ Workstation LoadWorkstation(const std::string& file,
     if (d.hostDir.empty() || d.currentDir.empty()) continue;
     HostDos probe;
     probe.MapLocalDrive(letter, d.hostDir);
-    if (probe.ChangeDirectory(std::string(1, letter) + ":\\" + d.currentDir) != 0)
-      WorkstationFault(ws, currentDirLines[letter], "current directory \\" + d.currentDir +
-                                                         " of drive " + std::string(1, letter) +
-                                                         ": does not exist");
+    const std::string root = std::string(1, letter) + ":\\";
+    if (probe.ChangeDirectory(root + d.currentDir) != 0) {
+      const std::string what = "current directory \\" + d.currentDir + " of drive " +
+                               std::string(1, letter) + ": ";
+      const std::string link = LinkOutOfRoot(probe, root, d.hostDir, d.currentDir);
+      WorkstationFault(ws, currentDirLines[letter],
+                       what + (link.empty() ? "does not exist"
+                                            : "leads out of the drive (" + link +
+                                                  " is a symbolic link to a place outside it)"));
+    }
   }
   for (auto* e : extensions) e->Parse(doc, ws);
   return ws;

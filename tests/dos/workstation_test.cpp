@@ -109,6 +109,23 @@ TEST_F(WorkstationTest, FaultsNameTheLine) {
       EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
     }
   }
+  // A current directory through a symbolic link out of the drive is named
+  // for what it is.
+  tree.MakeDir("elsewhere/SUB");
+  tree.Symlink("../../../elsewhere", "local/c/TQ/OUT");
+  for (const char* dir : {"TQ\\\\OUT", "TQ\\\\out\\\\SUB"}) {
+    std::string file = Describe(std::string("[drives.C]\npath = \"../local/c\"\ncurrent_dir = \"") + dir + "\"\n");
+    try {
+      LoadWorkstation(file);
+      ADD_FAILURE() << "accepted " << dir;
+    } catch (const WorkstationError& e) {
+      EXPECT_EQ(e.Line(), 3);
+      EXPECT_NE(e.Fault().find("of drive C: leads out of the drive (TQ\\OUT is a symbolic link to a "
+                               "place outside it)"),
+                std::string::npos)
+          << e.what();
+    }
+  }
   try {
     LoadWorkstation(tree.Path("ws/missing.toml"));
     ADD_FAILURE() << "a missing file was accepted";

@@ -88,6 +88,42 @@ TEST(NetworkDescription, FaultsNameTheFileTheLineAndTheFault) {
   }
 }
 
+// A drive whose root or current directory goes through a symbolic link out
+// of its volume is refused at start for what it is, not taken as existing.
+TEST(NetworkDescription, ALinkOutOfTheVolumeIsRefusedAtStart) {
+  const std::string base(StandardDescription);
+  struct Case {
+    std::string text;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {Replace(base, "volume = \"SYS\"\ncurrent_dir = \"\\\\PUBLIC\"", "volume = \"SYS\"\ndir = 'OUT'"),
+       "directory FS1\\SYS:OUT of drive F: leads out of volume FS1\\SYS (OUT is a symbolic link "
+       "to a place outside it)"},
+      {Replace(base, "current_dir = \"\\\\PUBLIC\"", "dir = 'PUBLIC'\ncurrent_dir = 'out\\SUB'"),
+       "directory FS1\\SYS:PUBLIC\\OUT\\SUB of drive F: leads out of volume FS1\\SYS "
+       "(PUBLIC\\OUT is a symbolic link to a place outside it)"},
+      {Replace(base, "current_dir = \"\\\\PUBLIC\"", "current_dir = 'PUBLIC\\NONE'"),
+       "directory FS1\\SYS:PUBLIC\\NONE of drive F: does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    NetworkFixture net(false);
+    net.Tree().MakeDir("outside/SUB");
+    net.Tree().Symlink("../../outside", "fs1/sys/OUT");
+    net.Tree().Symlink("../../../outside", "fs1/sys/PUBLIC/OUT");
+    net.Tree().Write("ws.toml", c.text);
+    try {
+      net.Load();
+      ADD_FAILURE() << "no error";
+    } catch (const WorkstationError& e) {
+      EXPECT_EQ(e.File(), net.Tree().Path("ws.toml"));
+      EXPECT_EQ(e.Line(), LineOfText(c.text, "[drives.F]"));
+      EXPECT_EQ(e.Fault(), c.fault);
+    }
+  }
+}
+
 TEST(NetworkDescription, FaultInAStateFileNamesThatFile) {
   NetworkFixture net(false);
   net.Tree().Write("state/FS2.toml", "[users.ADMIN]\nid = \"0A000010\"\nshoe_size = 9\n");
