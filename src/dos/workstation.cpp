@@ -1,11 +1,14 @@
 #include "dos/workstation.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "dos/host_dos.h"
@@ -187,6 +190,66 @@ std::string HostPathFrom(const Workstation& ws, std::string_view path) {
   return p.lexically_normal().string();
 }
 
+namespace {
+
+const char* NotAFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory, not a file";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
+  if (S_ISSOCK(mode)) return "is a socket, not a file";
+  return "is not a regular file";
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::string& file, std::string& text, std::string& fault,
+                     bool* missing) {
+  if (missing) *missing = false;
+  text.clear();
+  struct stat ls, st;
+  if (::lstat(file.c_str(), &ls) != 0) {
+    if (errno == ENOENT && missing) *missing = true;
+    fault = errno == ENOENT ? "does not exist" : std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (::stat(file.c_str(), &st) != 0) {
+    fault = errno == ENOENT ? "is a symbolic link to nothing"
+            : errno == ELOOP ? "is a symbolic link that leads round in a loop"
+                             : std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fault = NotAFile(st.st_mode);
+    return false;
+  }
+  // Non-blocking, and checked again once open, in case the name was
+  // replaced in between.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    fault = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    fault = NotAFile(st.st_mode);
+    ::close(fd);
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fault = std::string("cannot be read: ") + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
 std::string LinkOutOfRoot(HostDos& dos, const std::string& rootDos, const std::string& rootHost,
                           std::string_view dir) {
   const std::string rootReal = RealPathOf(rootHost);
@@ -237,9 +300,11 @@ Workstation LoadWorkstation(const std::string& file,
     std::filesystem::path dir = std::filesystem::absolute(file).parent_path();
     ws.baseDir = dir.string();
   }
+  std::string text, fault;
+  if (!ReadRegularFile(file, text, fault)) throw WorkstationError(file, 0, fault);
   toml::table doc;
   try {
-    doc = toml::parse_file(file);
+    doc = toml::parse(text, file);
   } catch (const toml::parse_error& e) {
     throw WorkstationError(file, static_cast<int>(e.source().begin.line),
                            std::string(e.description()));

@@ -1,12 +1,14 @@
 #include "dos/workstation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "dos/host_dos.h"
+#include "support/no_block.h"
 #include "support/temp_tree.h"
 
 namespace tq {
@@ -131,6 +133,34 @@ TEST_F(WorkstationTest, FaultsNameTheLine) {
     ADD_FAILURE() << "a missing file was accepted";
   } catch (const WorkstationError& e) {
     EXPECT_EQ(e.File(), tree.Path("ws/missing.toml"));
+  }
+}
+
+// Only a regular file is a description: anything else is refused with its
+// own words before it is read, and opening it never blocks.
+TEST_F(WorkstationTest, ADescriptionThatIsNoRegularFileIsRefused) {
+  tree.MakeDir("ws/dir.toml");
+  tree.Symlink("nowhere.toml", "ws/dangling.toml");
+  ASSERT_EQ(::mkfifo(tree.Path("ws/fifo.toml").c_str(), 0644), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {tree.Path("ws/dir.toml"), "is a directory, not a file"},
+      {"/dev/zero", "is a device, not a file"},
+      {"/dev/urandom", "is a device, not a file"},
+      {tree.Path("ws/dangling.toml"), "is a symbolic link to nothing"},
+      {tree.Path("ws/missing.toml"), "does not exist"},
+      {tree.Path("ws/fifo.toml"), "is a FIFO, not a file"},
+  };
+  for (const auto& [file, fault] : cases) {
+    SCOPED_TRACE(file);
+    std::string what = "<accepted>";
+    EXPECT_TRUE(ReturnsWithoutBlocking(file, [&, f = file] {
+      try {
+        LoadWorkstation(f);
+      } catch (const WorkstationError& e) {
+        what = e.what();
+      }
+    }));
+    EXPECT_EQ(what, file + ": " + fault);
   }
 }
 

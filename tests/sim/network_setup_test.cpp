@@ -1,6 +1,7 @@
 #include "sim/network_setup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -133,6 +134,19 @@ TEST(NetworkDescription, FaultInAStateFileNamesThatFile) {
   } catch (const WorkstationError& e) {
     EXPECT_EQ(e.File(), net.Tree().Path("state/FS2.toml"));
     EXPECT_EQ(e.Line(), 3);
+  }
+}
+
+TEST(NetworkDescription, AStateFileThatIsNoFileIsNotAnEmptyBindery) {
+  NetworkFixture net(false);
+  ASSERT_EQ(::unlink(net.Tree().Path("state/FS1.toml").c_str()), 0);
+  net.Tree().MakeDir("state/FS1.toml");
+  try {
+    net.Load();
+    ADD_FAILURE() << "no error";
+  } catch (const WorkstationError& e) {
+    // Not blamed on the description's connection as SUPERVISOR.
+    EXPECT_EQ(std::string(e.what()), net.Tree().Path("state/FS1.toml") + ": is a directory, not a file");
   }
 }
 
