@@ -3,33 +3,14 @@
 #include <cstdio>
 #include <string>
 
-#include "config/messages.h"
-#include "config/path_params.h"
-#include "config/settings.h"
-#include "config/text_utils.h"
 #include "console/console.h"
 #include "core/program.h"
 #include "driver/configuration.h"
+#include "driver/modules.h"
 #include "driver/screen_utils.h"
-#include "driver/startup_checks.h"
-#include "driver/tables.h"
-#include "netware/access.h"
-#include "netware/shell_state.h"
 
 namespace tq {
 namespace {
-
-// Every module's state starts afresh, so that runs can follow each other in
-// one process.
-void ResetModules() {
-  ResetProgramEnd();
-  ResetTables();
-  ResetPathParameters();
-  ResetMessages();
-  ResetSettings();
-  ResetStartupChecks();
-  ResetConfiguration();
-}
 
 // The report of a run-time error that no exit hook reported itself: one
 // that arose while the exit handler was reporting another.
@@ -53,11 +34,7 @@ int RunProgram(const Platform& platform) {
   ResetModules();
   EndState& end = ProgramEnd();
   try {
-    InitScreenUtils();
-    StartNetServices();
-    StartAccessModule();
-    InitProgramName();
-    StartPathParameters();
+    StartModules();
     RunConfiguration();
     Halt(0);
   } catch (const ProgramExit& e) {
