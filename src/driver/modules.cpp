@@ -3,6 +3,7 @@
 #include "driver/modules.h"
 
 #include "config/messages.h"
+#include "config/mhs_location.h"
 #include "config/path_params.h"
 #include "config/settings.h"
 #include "config/text_utils.h"
@@ -29,6 +30,7 @@ constexpr ProgramModule kModules[] = {
     {"path parameters", ResetPathParameters, StartPathParameters},
     {"message catalogue", ResetMessages, nullptr},
     {"settings", ResetSettings, nullptr},
+    {"MHS location", ResetMhsLocation, nullptr},
     {"start-up checks", ResetStartupChecks, nullptr},
     {"entry table", ResetTables, nullptr},
     {"list reader", ResetListReader, nullptr},
