@@ -114,6 +114,10 @@ void SiteRun::Env(std::string_view name, std::string_view value) {
   env_.emplace_back(std::string(name), std::string(value));
 }
 
+void SiteRun::Fail(FaultyDos::Op op, std::string_view file, int nth, int error, FaultyDos::Repeat repeat) {
+  faults_.push_back(Fault{op, std::string(file), nth, error, repeat});
+}
+
 void SiteRun::Append(std::string_view rel, std::string_view text) {
   const std::string r(rel);
   tree_.Write(r, (tree_.Exists(r) ? tree_.Read(r) : std::string()) + "\n" + std::string(text) + "\n");
@@ -134,6 +138,11 @@ int SiteRun::Run(std::vector<std::string> args) {
   Platform p;
   p.console = &console_;
   p.dos = dos_.get();
+  if (!faults_.empty()) {
+    faulty_ = std::make_unique<FaultyDos>(*dos_);
+    for (const Fault& f : faults_) faulty_->Fail(f.op, f.file, f.nth, f.error, f.repeat);
+    p.dos = faulty_.get();
+  }
   p.shell = shell_ ? setup_->Shell() : nullptr;
   p.args = std::move(args);
   return RunProgram(p);

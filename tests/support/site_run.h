@@ -23,6 +23,7 @@
 #include "console/memory_console.h"
 #include "dos/host_dos.h"
 #include "sim/network_setup.h"
+#include "support/faulty_dos.h"
 #include "support/temp_tree.h"
 
 namespace tq {
@@ -56,6 +57,9 @@ class SiteRun {
   void Env(std::string_view name, std::string_view value);
   // Without the NetWare shell: plain DOS on the same drives.
   void WithoutShell() { shell_ = false; }
+  // A call of the DOS layer that is to fail during the run (FaultyDos).
+  void Fail(FaultyDos::Op op, std::string_view file, int nth, int error,
+            FaultyDos::Repeat repeat = FaultyDos::Once);
 
   // Loads the network and runs the program to its end; the exit code.
   int Run(std::vector<std::string> args = {});
@@ -76,6 +80,14 @@ class SiteRun {
   MemoryConsole console_;
   std::unique_ptr<sim::NetworkSetup> setup_;
   std::unique_ptr<HostDos> dos_;
+  std::unique_ptr<FaultyDos> faulty_;
+  struct Fault {
+    FaultyDos::Op op;
+    std::string file;
+    int nth, error;
+    FaultyDos::Repeat repeat;
+  };
+  std::vector<Fault> faults_;
   std::vector<std::pair<std::string, std::string>> env_;
   bool shell_ = true;
 };
