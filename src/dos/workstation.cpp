@@ -6,21 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/ascii.h"
 #include "dos/host_dos.h"
+#include "dos/host_paths.h"
 
 extern char** environ;
 
 namespace tq {
 
 namespace {
-
-char Up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = Up(c);
-  return r;
-}
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -31,7 +25,7 @@ std::string DosFormOf(const std::string& hostPath) {
     if (c == '/') {
       if (!out.empty() && out.back() != '\\') out += '\\';
     } else {
-      out += Up(c);
+      out += AsciiUpper(c);
     }
   }
   if (!out.empty() && out.front() == '\\') out.erase(0, 1);
@@ -52,7 +46,7 @@ std::string NormalDir(const Workstation& ws, const toml::node& n, std::string_vi
     if (part.empty()) return;
     if (part == "." || part == "..")
       WorkstationFault(ws, LineOf(n), "current_dir may not contain \".\" or \"..\"");
-    out += (out.empty() ? "" : "\\") + Upper(part);
+    out += (out.empty() ? "" : "\\") + AsciiUpper(part);
     part.clear();
   };
   for (char c : text) {
@@ -65,11 +59,6 @@ std::string NormalDir(const Workstation& ws, const toml::node& n, std::string_vi
   return out;
 }
 
-bool IsDirectory(const std::string& p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine,
                            int& programLine, std::string& driveText) {
   for (auto&& [k, v] : t) {
@@ -80,9 +69,9 @@ void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine
       if (d.size() == 2 && d[1] == ':') d.pop_back();
       if (d.size() != 1 || !IsLetter(d[0]))
         WorkstationFault(ws, driveLine, "current_drive \"" + driveText + "\" is not a drive letter A to Z");
-      ws.currentDrive = Up(d[0]);
+      ws.currentDrive = AsciiUpper(d[0]);
     } else if (k == "program") {
-      ws.program = Upper(StringValue(ws, v, "program"));
+      ws.program = AsciiUpper(StringValue(ws, v, "program"));
       for (char& c : ws.program)
         if (c == '/') c = '\\';
       programLine = LineOf(v);
@@ -94,7 +83,7 @@ void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine
 
 void ParseEnvironment(const toml::table& t, Workstation& ws) {
   for (auto&& [k, v] : t) {
-    std::string name = Upper(k.str());
+    std::string name = AsciiUpper(k.str());
     if (name.empty() || name.find('=') != std::string::npos)
       WorkstationFault(ws, LineOf(k), "\"" + std::string(k.str()) + "\" is not an environment variable name");
     std::string value = StringValue(ws, v, "environment variable " + name);
@@ -112,7 +101,7 @@ void ParseDrives(const toml::table& t, Workstation& ws,
     int line = LineOf(k);
     if (key.size() != 1 || !IsLetter(key[0]))
       WorkstationFault(ws, line, "drive letter \"" + key + "\" is not A to Z");
-    char letter = Up(key[0]);
+    char letter = AsciiUpper(key[0]);
     if (ws.drives.count(letter))
       WorkstationFault(ws, line, std::string("drive ") + letter + ": given twice");
     const toml::table* d = v.as_table();
@@ -126,7 +115,7 @@ void ParseDrives(const toml::table& t, Workstation& ws,
         std::string p = StringValue(ws, dv, "path");
         if (p.empty()) WorkstationFault(ws, LineOf(dv), "path of drive " + std::string(1, letter) + ": is empty");
         drive.hostDir = HostPathFrom(ws, p);
-        if (!IsDirectory(drive.hostDir))
+        if (!IsHostDirectory(drive.hostDir))
           WorkstationFault(ws, LineOf(dv), "host directory \"" + drive.hostDir + "\" of drive " +
                                                std::string(1, letter) + ": does not exist");
         hasPath = true;
