@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "dos/host_paths.h"
 #include "dos/workstation.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
@@ -29,11 +30,6 @@ constexpr char Usage[] =
     "  show     WHERE SERVER                   users, groups, trustees\n"
     "  rights   WORKSTATION SERVER USER VOLUME:DIR   effective rights (needs the description)\n";
 
-bool IsDir(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Where the servers' state lives: the state file of one server, and the
 // server itself when a description was given.
 struct Target {
@@ -49,7 +45,7 @@ bool Open(const std::string& where, const std::string& serverName, Target& t, st
     err << "nwsim: \"" << serverName << "\" is not a server name\n";
     return false;
   }
-  if (IsDir(where)) {
+  if (IsHostDirectory(where)) {
     t.ownFile = std::make_unique<StateFile>(where + "/" + name + ".toml", name);
     t.ownFile->Load();
     t.file = t.ownFile.get();
