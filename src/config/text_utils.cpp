@@ -101,8 +101,10 @@ std::string NameKey(std::string_view text) {
   return Cut(key);
 }
 
+void ResetProgramName() { ProgramFileName.clear(); }
+
 void InitProgramName() {
-  ProgramFileName.clear();
+  ResetProgramName();
   Dos* dos = Sys().dos;
   if (dos == nullptr) return;
   std::string path = dos->ProgramPath();

@@ -50,5 +50,6 @@ std::string NameKey(std::string_view text);
 extern PString<12> ProgramFileName;
 // Start-up: takes the program's full path from the DOS layer.
 void InitProgramName();
+void ResetProgramName();
 
 }  // namespace tq

@@ -3,27 +3,14 @@
 #include <cstdio>
 #include <string>
 
-#include "config/text_utils.h"
 #include "console/console.h"
 #include "core/program.h"
 #include "driver/configuration.h"
+#include "driver/modules.h"
 #include "driver/screen_utils.h"
-#include "driver/tables.h"
-#include "netware/access.h"
-#include "netware/shell_state.h"
-#include "config/path_params.h"
 
 namespace tq {
 namespace {
-
-// Every module's state starts afresh, so that runs can follow each other in
-// one process.
-void ResetModules() {
-  ResetProgramEnd();
-  ResetTables();
-  ResetPathParameters();
-  ResetConfiguration();
-}
 
 // The report of a run-time error that no exit hook reported itself.
 void DefaultRunTimeReport(const EndState& end) {
@@ -46,11 +33,7 @@ int RunProgram(const Platform& platform) {
   ResetModules();
   EndState& end = ProgramEnd();
   try {
-    InitScreenUtils();
-    StartNetServices();
-    StartAccessModule();
-    InitProgramName();
-    StartPathParameters();
+    StartModules();
     RunConfiguration();
     Halt(0);
   } catch (const ProgramExit& e) {
