@@ -118,6 +118,17 @@ class HostDos : public Dos {
   int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) override;
   // A directory, a read-only file or a file open in this process: error 5.
   int Delete(std::string_view name) override;
+  // As DOS does it: only files (a directory: error 5), never over an
+  // existing name (error 5), not while the file is open in this process
+  // (error 5), not to another drive or volume (error 17); a read-only file
+  // may be renamed. The new name is upper case on the host. On a network
+  // volume it needs the rights NetWare asks for to take a name away and to
+  // make one: Modify and Erase in the old name's directory, Create in the
+  // new name's; the bits the server keeps for the file go with it.
+  int Rename(std::string_view oldName, std::string_view newName) override;
+  // Flushes the file to the disk (a failure: error 29) and applies a time
+  // stamp set by SetFileTime, as the directory entry is written too.
+  int Commit(uint16_t handle) override;
 
   int GetAttributes(std::string_view name, uint8_t& attr) override;
   int SetAttributes(std::string_view name, uint8_t attr) override;

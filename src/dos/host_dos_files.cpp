@@ -3,6 +3,7 @@
 #include "dos/host_dos_internal.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,18 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
   int slot = FreeSlot();
   handles_[slot] = std::move(f);
   handle = static_cast<uint16_t>(slot);
+  return 0;
+}
+
+int HostDos::Commit(uint16_t handle) {
+  OpenFile* f = Handle(handle);
+  if (!f) return doserr::InvalidHandle;
+  if (f->stamp) {
+    timespec ts[2] = {{0, UTIME_OMIT}, *f->stamp};
+    futimens(f->fd, ts);
+  }
+  // EINVAL: a file that cannot be synchronised has nothing waiting either.
+  if (fsync(f->fd) != 0 && errno != EINVAL) return doserr::WriteFault;
   return 0;
 }
 
@@ -291,6 +304,44 @@ int HostDos::Delete(std::string_view name) {
     if (h && h->dev == t.st.st_dev && h->ino == t.st.st_ino) return doserr::AccessDenied;
   if (unlink(t.hostPath.c_str()) != 0) return MapErrno(errno, doserr::AccessDenied);
   if (t.network) StoreAttributes(t, std::nullopt);
+  return 0;
+}
+
+int HostDos::Rename(std::string_view oldName, std::string_view newName) {
+  Target from, to;
+  if (int e = Resolve(oldName, from, false)) return e;
+  if (int e = WalkDirs(from, true)) return e;
+  if (int e = Resolve(newName, to, false)) return e;
+  if (int e = WalkDirs(to, true)) return e;
+  if (from.network != to.network || from.rootReal != to.rootReal) return doserr::NotSameDevice;
+  if (int e = CheckNet(from, from.dirVol, NetworkFiles::Right::Modify)) return e;
+  if (int e = CheckNet(from, from.dirVol, NetworkFiles::Right::Erase)) return e;
+  if (!from.exists) return doserr::FileNotFound;
+  if (from.isRoot || !S_ISREG(from.st.st_mode)) return doserr::AccessDenied;
+  if (int e = CheckNet(to, to.dirVol, NetworkFiles::Right::Create)) return e;
+  if (to.isRoot || to.exists) return doserr::AccessDenied;
+  for (const auto& h : handles_)
+    if (h && h->dev == from.st.st_dev && h->ino == from.st.st_ino) return doserr::AccessDenied;
+  std::optional<uint8_t> kept;
+  if (from.network) kept = network_->GetStoredAttributes(from.server, from.volume, from.selfVol);
+  // Never over a name that appeared since the look-up.
+  if (renameat2(AT_FDCWD, from.hostPath.c_str(), AT_FDCWD, to.hostPath.c_str(),
+                RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return MapErrno(errno, doserr::AccessDenied);
+    // A file system without the no-replace rename: a new link fails on an
+    // existing name just the same.
+    if (link(from.hostPath.c_str(), to.hostPath.c_str()) != 0)
+      return MapErrno(errno, doserr::AccessDenied);
+    if (unlink(from.hostPath.c_str()) != 0) {
+      int e = errno;
+      unlink(to.hostPath.c_str());
+      return MapErrno(e, doserr::AccessDenied);
+    }
+  }
+  if (from.network) {
+    if (kept) StoreAttributes(to, kept);
+    StoreAttributes(from, std::nullopt);
+  }
   return 0;
 }
 

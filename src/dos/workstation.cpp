@@ -1,9 +1,14 @@
 #include "dos/workstation.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "dos/host_dos.h"
@@ -68,6 +73,18 @@ std::string NormalDir(const Workstation& ws, const toml::node& n, std::string_vi
 bool IsDirectory(const std::string& p) {
   struct stat st;
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string RealPathOf(const std::string& p) {
+  char buf[PATH_MAX];
+  return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool IsInside(const std::string& real, const std::string& rootReal) {
+  if (rootReal == "/") return true;
+  return real == rootReal || (real.size() > rootReal.size() &&
+                              real.compare(0, rootReal.size(), rootReal) == 0 &&
+                              real[rootReal.size()] == '/');
 }
 
 void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine,
@@ -173,6 +190,108 @@ std::string HostPathFrom(const Workstation& ws, std::string_view path) {
   return p.lexically_normal().string();
 }
 
+namespace {
+
+const char* NotAFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory, not a file";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
+  if (S_ISSOCK(mode)) return "is a socket, not a file";
+  return "is not a regular file";
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::string& file, std::string& text, std::string& fault,
+                     bool* missing) {
+  if (missing) *missing = false;
+  text.clear();
+  struct stat ls, st;
+  if (::lstat(file.c_str(), &ls) != 0) {
+    if (errno == ENOENT && missing) *missing = true;
+    fault = errno == ENOENT ? "does not exist" : std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (::stat(file.c_str(), &st) != 0) {
+    fault = errno == ENOENT ? "is a symbolic link to nothing"
+            : errno == ELOOP ? "is a symbolic link that leads round in a loop"
+                             : std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fault = NotAFile(st.st_mode);
+    return false;
+  }
+  // Non-blocking, and checked again once open, in case the name was
+  // replaced in between.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    fault = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    fault = NotAFile(st.st_mode);
+    ::close(fd);
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fault = std::string("cannot be read: ") + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+std::string LinkOutOfRoot(HostDos& dos, const std::string& rootDos, const std::string& rootHost,
+                          std::string_view dir) {
+  const std::string rootReal = RealPathOf(rootHost);
+  if (rootReal.empty()) return {};
+  std::string parentHost = rootHost, sofar;
+  std::string part;
+  std::vector<std::string> parts;
+  for (char c : dir) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  for (const std::string& comp : parts) {
+    const std::string next = sofar.empty() ? Upper(comp) : sofar + "\\" + Upper(comp);
+    const std::string host = dos.HostPathOf(rootDos + next);
+    if (!host.empty() && IsDirectory(host)) {
+      parentHost = host;
+      sofar = next;
+      continue;
+    }
+    // The DOS layer goes no further here: a link out of the root, or nothing.
+    DIR* d = opendir(parentHost.c_str());
+    if (!d) return {};
+    bool out = false;
+    while (dirent* e = readdir(d)) {
+      if (Upper(e->d_name) != Upper(comp)) continue;
+      const std::string p = parentHost + "/" + e->d_name;
+      struct stat ls;
+      if (lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) continue;
+      const std::string real = RealPathOf(p);
+      if (!real.empty() && !IsInside(real, rootReal)) out = true;
+    }
+    closedir(d);
+    return out ? next : std::string();
+  }
+  return {};
+}
+
 Workstation LoadWorkstation(const std::string& file,
                             const std::vector<WorkstationExtension*>& extensions) {
   Workstation ws;
@@ -181,9 +300,11 @@ Workstation LoadWorkstation(const std::string& file,
     std::filesystem::path dir = std::filesystem::absolute(file).parent_path();
     ws.baseDir = dir.string();
   }
+  std::string text, fault;
+  if (!ReadRegularFile(file, text, fault)) throw WorkstationError(file, 0, fault);
   toml::table doc;
   try {
-    doc = toml::parse_file(file);
+    doc = toml::parse(text, file);
   } catch (const toml::parse_error& e) {
     throw WorkstationError(file, static_cast<int>(e.source().begin.line),
                            std::string(e.description()));
@@ -227,10 +348,16 @@ Workstation LoadWorkstation(const std::string& file,
     if (d.hostDir.empty() || d.currentDir.empty()) continue;
     HostDos probe;
     probe.MapLocalDrive(letter, d.hostDir);
-    if (probe.ChangeDirectory(std::string(1, letter) + ":\\" + d.currentDir) != 0)
-      WorkstationFault(ws, currentDirLines[letter], "current directory \\" + d.currentDir +
-                                                         " of drive " + std::string(1, letter) +
-                                                         ": does not exist");
+    const std::string root = std::string(1, letter) + ":\\";
+    if (probe.ChangeDirectory(root + d.currentDir) != 0) {
+      const std::string what = "current directory \\" + d.currentDir + " of drive " +
+                               std::string(1, letter) + ": ";
+      const std::string link = LinkOutOfRoot(probe, root, d.hostDir, d.currentDir);
+      WorkstationFault(ws, currentDirLines[letter],
+                       what + (link.empty() ? "does not exist"
+                                            : "leads out of the drive (" + link +
+                                                  " is a symbolic link to a place outside it)"));
+    }
   }
   for (auto* e : extensions) e->Parse(doc, ws);
   return ws;

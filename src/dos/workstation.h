@@ -87,6 +87,22 @@ void ApplyWorkstation(const Workstation& ws, HostDos& dos);
 int LineOf(const toml::node& node);
 int LineOf(const toml::key& key);
 [[noreturn]] void WorkstationFault(const Workstation& ws, int line, std::string fault);
+// The whole text of a description or state file. Only a regular file is
+// read (through symbolic links); anything else is refused before it is
+// opened, and the open itself never blocks, so that a FIFO or a device can
+// neither hang the program nor pass for an empty file. False with the
+// fault ("does not exist", "is a directory, not a file", ...) otherwise;
+// missing is set when there is no such file at all.
+bool ReadRegularFile(const std::string& file, std::string& text, std::string& fault,
+                     bool* missing = nullptr);
+// Where a directory below a drive's root goes through a symbolic link that
+// leads out of the root: that link's path from the root, upper case
+// ("PUBLIC\OUT"); empty when no link on the way does. rootDos names
+// the root for the DOS layer ("C:\" or "FS1\SYS:"), rootHost is its host
+// directory, dir is "\"-separated from the root. For telling such a link
+// from a missing directory, whatever error the DOS layer gives for it.
+std::string LinkOutOfRoot(HostDos& dos, const std::string& rootDos, const std::string& rootHost,
+                          std::string_view dir);
 // A host path given in the description: relative paths start at the
 // description's directory.
 std::string HostPathFrom(const Workstation& ws, std::string_view path);

@@ -195,16 +195,27 @@ void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
                        "network drive " + std::string(1, letter) + ": needs both server and volume");
     std::string fault;
     if (!shell->MapDrive(letter, server, volume, dir, fault)) WorkstationFault(ws, drive.line, fault);
-    // The mapped directory and the drive's current directory must be there.
+    // The mapped directory and the drive's current directory must be there,
+    // inside the volume: any refusal of the DOS layer is a fault.
     HostDos probe;
     probe.SetNetwork(shell.get());
     std::string where = std::string(1, letter) + ":\\" + drive.currentDir;
-    int e = probe.ChangeDirectory(where);
-    if (e != 0 && e != doserr::AccessDenied)
-      WorkstationFault(ws, drive.line, "directory " + Upper(server) + "\\" + Upper(volume) + ":" +
-                                           Upper(dir) + (drive.currentDir.empty() ? "" : "\\") +
-                                           drive.currentDir + " of drive " + std::string(1, letter) +
-                                           ": does not exist");
+    if (probe.ChangeDirectory(where) != 0) {
+      std::string server1, volume1, rootDir;
+      shell->DriveMapping(letter, server1, volume1, rootDir);
+      const std::string volumeName = Upper(server1) + "\\" + Upper(volume1);
+      std::string volPath = rootDir;
+      if (!drive.currentDir.empty()) volPath += (volPath.empty() ? "" : "\\") + drive.currentDir;
+      std::string hostRoot, link;
+      if (shell->ResolveVolume(server1, volume1, hostRoot))
+        link = LinkOutOfRoot(probe, volumeName + ":", hostRoot, volPath);
+      WorkstationFault(ws, drive.line,
+                       "directory " + volumeName + ":" + volPath + " of drive " +
+                           std::string(1, letter) + ": " +
+                           (link.empty() ? "does not exist"
+                                         : "leads out of volume " + volumeName + " (" + link +
+                                               " is a symbolic link to a place outside it)"));
+    }
   }
 
   if (network->Servers().empty()) {

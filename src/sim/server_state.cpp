@@ -14,6 +14,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "dos/workstation.h"
 #include "sim/net_types.h"
 #include "sim/sim_error.h"
 
@@ -194,11 +195,15 @@ struct Parser {
 
 ServerState LoadServerState(const std::string& file) {
   ServerState st;
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return st;
+  std::string text, fault;
+  bool missing = false;
+  if (!ReadRegularFile(file, text, fault, &missing)) {
+    if (missing) return st;  // a server that has kept nothing yet
+    Fail(file, 0, fault);
+  }
   toml::table root;
   try {
-    root = toml::parse_file(file);
+    root = toml::parse(text, file);
   } catch (const toml::parse_error& e) {
     Fail(file, static_cast<int>(e.source().begin.line), std::string(e.description()));
   }

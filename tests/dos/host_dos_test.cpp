@@ -214,6 +214,71 @@ TEST_F(HostDosTest, OpenReportsDosErrors) {
   EXPECT_EQ(dos.Close(h), doserr::InvalidHandle);
 }
 
+TEST_F(HostDosTest, RenameMovesAFileOnTheSameDrive) {
+  tree.Write("TQ/NEW.TMP", "new");
+  tree.Write("TQ/old.dat", "old");
+  tree.Write("TQ/RO.DAT", "ro", 0444);
+  tree.Write("d/X.DAT", "x");
+  tree.MakeDir("TQ/SUB");
+  dos.MapLocalDrive('D', tree.Path("d"));
+  ASSERT_EQ(dos.SetAttributes("TQ\\NEW.TMP", dosattr::Shareable), 0);
+
+  // Into another directory, with an upper-case host name; the bits go with
+  // the file.
+  ASSERT_EQ(dos.Rename("tq\\new.tmp", "TQ\\SUB\\moved.dat"), 0);
+  EXPECT_EQ(tree.List("TQ/SUB"), (std::vector<std::string>{"MOVED.DAT"}));
+  EXPECT_EQ(tree.Read("TQ/SUB/MOVED.DAT"), "new");
+  EXPECT_FALSE(tree.Exists("TQ/NEW.TMP"));
+  uint8_t attr = 0;
+  ASSERT_EQ(dos.GetAttributes("TQ\\SUB\\MOVED.DAT", attr), 0);
+  EXPECT_EQ(attr, dosattr::Shareable);
+  // A read-only file may be renamed, as DOS allows.
+  ASSERT_EQ(dos.Rename("TQ\\RO.DAT", "TQ\\RO2.DAT"), 0);
+  EXPECT_EQ(tree.Read("TQ/RO2.DAT"), "ro");
+
+  uint16_t h = 0;
+  ASSERT_EQ(dos.Open("TQ\\OLD.DAT", dosmode::Read, h), 0);
+  struct Case {
+    const char* from;
+    const char* to;
+    int error;
+  } cases[] = {
+      {"TQ\\SUB\\MOVED.DAT", "TQ\\OLD.DAT", doserr::AccessDenied},  // never over a file
+      {"TQ\\SUB\\MOVED.DAT", "TQ\\SUB", doserr::AccessDenied},      // nor a directory
+      {"TQ\\OLD.DAT", "TQ\\OTHER.DAT", doserr::AccessDenied},          // open in this process
+      {"TQ\\SUB", "TQ\\SUB2", doserr::AccessDenied},                   // a directory
+      {"TQ\\NONE.DAT", "TQ\\X.DAT", doserr::FileNotFound},
+      {"NODIR\\A.DAT", "TQ\\X.DAT", doserr::PathNotFound},
+      {"TQ\\SUB\\MOVED.DAT", "NODIR\\X.DAT", doserr::PathNotFound},
+      {"TQ\\SUB\\MOVED.DAT", "TQ\\*.DAT", doserr::PathNotFound},
+      {"TQ\\SUB\\MOVED.DAT", "D:\\MOVED.DAT", doserr::NotSameDevice},
+      {"D:\\X.DAT", "C:\\X.DAT", doserr::NotSameDevice},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos.Rename(c.from, c.to), c.error) << c.from << " -> " << c.to;
+  dos.Close(h);
+  EXPECT_EQ(tree.Read("TQ/old.dat"), "old");
+  EXPECT_EQ(tree.Read("TQ/SUB/MOVED.DAT"), "new");
+  EXPECT_EQ(tree.Read("d/X.DAT"), "x");
+  EXPECT_TRUE(tree.IsDir("TQ/SUB"));
+}
+
+TEST_F(HostDosTest, CommitKeepsTheDataAndTheStampSet) {
+  uint16_t h = 0;
+  ASSERT_EQ(dos.Create("C.DAT", 0, h), 0);
+  std::size_t n = 0;
+  ASSERT_EQ(dos.Write(h, "abc", 3, n), 0);
+  const uint32_t stamp = DosStampFromTime(1700000000);
+  ASSERT_EQ(dos.SetFileTime(h, stamp), 0);
+  ASSERT_EQ(dos.Write(h, "d", 1, n), 0);  // a write after the stamp changes the host time
+  ASSERT_EQ(dos.Commit(h), 0);
+  EXPECT_EQ(tree.Read("C.DAT"), "abcd");
+  SearchRec rec;
+  ASSERT_EQ(dos.FindFirst("C.DAT", 0, rec), 0);
+  EXPECT_EQ(rec.time, stamp);
+  EXPECT_EQ(dos.Close(h), 0);
+  EXPECT_EQ(dos.Commit(h), doserr::InvalidHandle);
+}
+
 TEST_F(HostDosTest, HandlesRunOut) {
   tree.Write("A.TXT", "x");
   std::vector<uint16_t> open;

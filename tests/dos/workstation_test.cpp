@@ -1,12 +1,14 @@
 #include "dos/workstation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "dos/host_dos.h"
+#include "support/no_block.h"
 #include "support/temp_tree.h"
 
 namespace tq {
@@ -109,11 +111,56 @@ TEST_F(WorkstationTest, FaultsNameTheLine) {
       EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
     }
   }
+  // A current directory through a symbolic link out of the drive is named
+  // for what it is.
+  tree.MakeDir("elsewhere/SUB");
+  tree.Symlink("../../../elsewhere", "local/c/TQ/OUT");
+  for (const char* dir : {"TQ\\\\OUT", "TQ\\\\out\\\\SUB"}) {
+    std::string file = Describe(std::string("[drives.C]\npath = \"../local/c\"\ncurrent_dir = \"") + dir + "\"\n");
+    try {
+      LoadWorkstation(file);
+      ADD_FAILURE() << "accepted " << dir;
+    } catch (const WorkstationError& e) {
+      EXPECT_EQ(e.Line(), 3);
+      EXPECT_NE(e.Fault().find("of drive C: leads out of the drive (TQ\\OUT is a symbolic link to a "
+                               "place outside it)"),
+                std::string::npos)
+          << e.what();
+    }
+  }
   try {
     LoadWorkstation(tree.Path("ws/missing.toml"));
     ADD_FAILURE() << "a missing file was accepted";
   } catch (const WorkstationError& e) {
     EXPECT_EQ(e.File(), tree.Path("ws/missing.toml"));
+  }
+}
+
+// Only a regular file is a description: anything else is refused with its
+// own words before it is read, and opening it never blocks.
+TEST_F(WorkstationTest, ADescriptionThatIsNoRegularFileIsRefused) {
+  tree.MakeDir("ws/dir.toml");
+  tree.Symlink("nowhere.toml", "ws/dangling.toml");
+  ASSERT_EQ(::mkfifo(tree.Path("ws/fifo.toml").c_str(), 0644), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {tree.Path("ws/dir.toml"), "is a directory, not a file"},
+      {"/dev/zero", "is a device, not a file"},
+      {"/dev/urandom", "is a device, not a file"},
+      {tree.Path("ws/dangling.toml"), "is a symbolic link to nothing"},
+      {tree.Path("ws/missing.toml"), "does not exist"},
+      {tree.Path("ws/fifo.toml"), "is a FIFO, not a file"},
+  };
+  for (const auto& [file, fault] : cases) {
+    SCOPED_TRACE(file);
+    std::string what = "<accepted>";
+    EXPECT_TRUE(ReturnsWithoutBlocking(file, [&, f = file] {
+      try {
+        LoadWorkstation(f);
+      } catch (const WorkstationError& e) {
+        what = e.what();
+      }
+    }));
+    EXPECT_EQ(what, file + ": " + fault);
   }
 }
 

@@ -231,7 +231,7 @@ TEST_F(LoadingTest, MissingMhsUsersGivesDefaults) {
 
 TEST_F(LoadingTest, AGroupFileReadErrorIsARunTimeError) {
   dos_.Put("GROUPS.DEF", "SALES = ANN;\r\n");
-  dos_.failReadsWith = 30;
+  faults_.Fail(FaultyDos::Op::Read, "GROUPS.DEF", 1, 30, FaultyDos::FromThenOn);
   Ending e = RunToEnd(console_, [] { LoadGroups(); });
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.exit.kind, EndKind::RunTimeError);

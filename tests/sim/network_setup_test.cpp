@@ -1,6 +1,7 @@
 #include "sim/network_setup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -88,6 +89,42 @@ TEST(NetworkDescription, FaultsNameTheFileTheLineAndTheFault) {
   }
 }
 
+// A drive whose root or current directory goes through a symbolic link out
+// of its volume is refused at start for what it is, not taken as existing.
+TEST(NetworkDescription, ALinkOutOfTheVolumeIsRefusedAtStart) {
+  const std::string base(StandardDescription);
+  struct Case {
+    std::string text;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {Replace(base, "volume = \"SYS\"\ncurrent_dir = \"\\\\PUBLIC\"", "volume = \"SYS\"\ndir = 'OUT'"),
+       "directory FS1\\SYS:OUT of drive F: leads out of volume FS1\\SYS (OUT is a symbolic link "
+       "to a place outside it)"},
+      {Replace(base, "current_dir = \"\\\\PUBLIC\"", "dir = 'PUBLIC'\ncurrent_dir = 'out\\SUB'"),
+       "directory FS1\\SYS:PUBLIC\\OUT\\SUB of drive F: leads out of volume FS1\\SYS "
+       "(PUBLIC\\OUT is a symbolic link to a place outside it)"},
+      {Replace(base, "current_dir = \"\\\\PUBLIC\"", "current_dir = 'PUBLIC\\NONE'"),
+       "directory FS1\\SYS:PUBLIC\\NONE of drive F: does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    NetworkFixture net(false);
+    net.Tree().MakeDir("outside/SUB");
+    net.Tree().Symlink("../../outside", "fs1/sys/OUT");
+    net.Tree().Symlink("../../../outside", "fs1/sys/PUBLIC/OUT");
+    net.Tree().Write("ws.toml", c.text);
+    try {
+      net.Load();
+      ADD_FAILURE() << "no error";
+    } catch (const WorkstationError& e) {
+      EXPECT_EQ(e.File(), net.Tree().Path("ws.toml"));
+      EXPECT_EQ(e.Line(), LineOfText(c.text, "[drives.F]"));
+      EXPECT_EQ(e.Fault(), c.fault);
+    }
+  }
+}
+
 TEST(NetworkDescription, FaultInAStateFileNamesThatFile) {
   NetworkFixture net(false);
   net.Tree().Write("state/FS2.toml", "[users.ADMIN]\nid = \"0A000010\"\nshoe_size = 9\n");
@@ -97,6 +134,19 @@ TEST(NetworkDescription, FaultInAStateFileNamesThatFile) {
   } catch (const WorkstationError& e) {
     EXPECT_EQ(e.File(), net.Tree().Path("state/FS2.toml"));
     EXPECT_EQ(e.Line(), 3);
+  }
+}
+
+TEST(NetworkDescription, AStateFileThatIsNoFileIsNotAnEmptyBindery) {
+  NetworkFixture net(false);
+  ASSERT_EQ(::unlink(net.Tree().Path("state/FS1.toml").c_str()), 0);
+  net.Tree().MakeDir("state/FS1.toml");
+  try {
+    net.Load();
+    ADD_FAILURE() << "no error";
+  } catch (const WorkstationError& e) {
+    // Not blamed on the description's connection as SUPERVISOR.
+    EXPECT_EQ(std::string(e.what()), net.Tree().Path("state/FS1.toml") + ": is a directory, not a file");
   }
 }
 

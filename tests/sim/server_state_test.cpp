@@ -1,9 +1,15 @@
 #include "sim/server_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "sim/net_types.h"
 #include "sim/sim_error.h"
+#include "support/no_block.h"
 #include "support/temp_tree.h"
 
 namespace tq::sim {
@@ -39,6 +45,85 @@ TEST(ServerState, FaultsNameFileLineAndCause) {
       EXPECT_NE(e.fault.find(c.fault), std::string::npos) << e.fault;
     }
   }
+}
+
+// Only a regular file is a state; anything else is refused before it is
+// read, and opening it never blocks.
+TEST(ServerState, AStateFileThatIsNoRegularFileIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(TempTree&)> make;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"a directory", [](TempTree& t) { t.MakeDir("S.toml"); }, "is a directory, not a file"},
+      {"a device", [](TempTree& t) { t.Symlink("/dev/zero", "S.toml"); }, "is a device, not a file"},
+      {"a random device", [](TempTree& t) { t.Symlink("/dev/urandom", "S.toml"); },
+       "is a device, not a file"},
+      {"a dangling link", [](TempTree& t) { t.Symlink("NOWHERE.toml", "S.toml"); },
+       "is a symbolic link to nothing"},
+      {"a FIFO", [](TempTree& t) { ASSERT_EQ(::mkfifo(t.Path("S.toml").c_str(), 0644), 0); },
+       "is a FIFO, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    c.make(tree);
+    std::string fault = "<no error>";
+    EXPECT_TRUE(ReturnsWithoutBlocking(tree.Path("S.toml"), [&] {
+      try {
+        LoadServerState(tree.Path("S.toml"));
+      } catch (const SimError& e) {
+        EXPECT_EQ(e.file, tree.Path("S.toml"));
+        fault = e.fault;
+      }
+    }));
+    EXPECT_EQ(fault, c.fault);
+  }
+}
+
+// A state directory that may be read but not searched hides whether the
+// file is there: that is an error, not an empty bindery.
+TEST(ServerState, AnUnsearchableStateDirectoryIsAnError) {
+  TempTree tree;
+  tree.Write("state/S.toml", "[users.JOE]\nid = \"0A000002\"\n");
+  ::chmod(tree.Root().c_str(), 0755);
+  tree.Chmod("state", 0744);
+  const std::string file = tree.Path("state/S.toml");
+  auto load = [&]() -> std::string {
+    try {
+      ServerState st = LoadServerState(file);
+      return "loaded " + std::to_string(st.objects.size()) + " objects";
+    } catch (const SimError& e) {
+      return e.fault;
+    }
+  };
+  std::string result;
+  if (::geteuid() != 0) {
+    result = load();
+  } else {
+    // Root searches every directory; the check needs an ordinary user.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(77);
+      std::string r = load();
+      if (::write(fds[1], r.data(), r.size()) < 0) _exit(1);
+      _exit(0);
+    }
+    ::close(fds[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot become an ordinary user";
+  }
+  tree.Chmod("state", 0755);
+  EXPECT_EQ(result, "cannot be read: Permission denied");
 }
 
 TEST(ServerState, SavedStateReadsBackTheSame) {
