@@ -10,6 +10,7 @@
 #include "driver/screen_utils.h"
 #include "mhs/mhs_interface.h"
 #include "mhs/netdir_records.h"
+#include "mhs/shown_text.h"
 #include "netware/bindery.h"
 #include "netware/paths_rights.h"
 
@@ -48,7 +49,7 @@ std::string MhsUserX31Args() {
 
 void RunMhsUser(std::string_view args) {
   Dos& dos = *Sys().dos;
-  OutLn("Exec: MHSUSER " + std::string(args));
+  OutLn("Exec: MHSUSER " + ShownText(args));
 
   std::string dir;
   dos.GetCurrentDirectory(0, dir);

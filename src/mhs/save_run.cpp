@@ -6,8 +6,10 @@
 #include <unordered_map>
 
 #include "config/path_params.h"
+#include "core/platform.h"
 #include "core/program.h"
 #include "dos/files.h"
+#include "dos/whole_file.h"
 #include "driver/configuration.h"
 #include "driver/screen_utils.h"
 #include "mhs/mhs_user.h"
@@ -85,6 +87,45 @@ std::string TqNetdirBytes() {
     bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
   }
   return bytes;
+}
+
+void SaveRun(std::string_view hlCode) {
+  TextScreen& screen = Con().Screen();
+  screen.Window(1, 1, TextScreen::Cols, TextScreen::Rows);
+  screen.SetTextAttr(SavedTextAttr);
+  screen.ClrScr();
+
+  for (int i = 1; i <= EntryCount; ++i) {
+    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    if (!e.SavedShortName || ShortNameText(e) != e.SavedShortName->view())
+      RunMhsUserX01(ShortNameText(e), e.ObjectId);
+  }
+  RunMhsUserX10(hlCode);
+  RunMhsUserX31();
+
+  OutLn();
+  OutLn("Writing TQNETDIR.TAB");
+  OutLn();
+  // Both files are written whole beside the old ones, which they replace
+  // only when complete: a failure part-way leaves the previous ones.
+  Dos& dos = *Sys().dos;
+  FileReplacement users(dos), copy(dos);
+  IoCheck(users.Begin("MHSUSERS.TXT"));
+  IoCheck(copy.Begin("TQNETDIR.TAB"));
+  IoCheck(users.Write(MhsUsersText()));
+  IoCheck(copy.Write(TqNetdirBytes()));
+  IoCheck(users.Finish());
+  IoCheck(copy.Finish());
+
+  OutLn();
+  OutLn("Editing NETDIR.TAB");
+  OutLn();
+  if (!OpenNetdirForUpdate()) FatalError("Could not gain read/write access to NETDIR.TAB");
+  for (int i = 1; i <= EntryCount; ++i) {
+    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    UpdateUserRecord(ShortNameText(e), EntryFullName(e));
+  }
+  CloseNetdir();
 }
 
 void LoadTqNetdir() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "driver/tables.h"
 
@@ -40,6 +41,7 @@ std::string MhsUsersText();
 std::string TqNetdirBytes();
 
 void LoadTqNetdir();
-
+// hlCode: the -C code of the application's registration ("70" or "71").
+void SaveRun(std::string_view hlCode);
 
 }  // namespace tq
