@@ -13,6 +13,8 @@
 #include "driver/startup_checks.h"
 #include "driver/tables.h"
 #include "lists/list_reader.h"
+#include "mhs/netdir.h"
+#include "mhs/netdir_records.h"
 #include "netware/access.h"
 #include "netware/shell_state.h"
 
@@ -28,6 +30,10 @@ constexpr ProgramModule kModules[] = {
     {"server access", ResetAccessModule, StartAccessModule},
     {"program name", ResetProgramName, InitProgramName},
     {"path parameters", ResetPathParameters, StartPathParameters},
+    // Last, so that its hook runs first: NETDIR.TAB is closed and MHS.LCK
+    // freed before any other hook reports or detaches.
+    {"NETDIR.TAB access", ResetNetdir, StartNetdirModule},
+    {"NETDIR.TAB records", ResetNetdirRecords, nullptr},
     {"message catalogue", ResetMessages, nullptr},
     {"settings", ResetSettings, nullptr},
     {"MHS location", ResetMhsLocation, nullptr},

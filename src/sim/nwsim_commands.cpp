@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "dos/host_paths.h"
 #include "dos/workstation.h"
 #include "sim/address_book_writer.h"
 #include "sim/net_types.h"
@@ -35,11 +36,6 @@ constexpr char Usage[] =
     "  book     WORKSTATION SERVER VOLUME:DIR [FILE]   writes the address book TQBOOK.TXT and\n"
     "           TQBOOK.IDX there from lines ADDRESS;FIRST;LAST[;THIRD] (FILE or standard input)\n";
 
-bool IsDir(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Where the servers' state lives: the state file of one server, and the
 // server itself when a description was given.
 struct Target {
@@ -55,7 +51,7 @@ bool Open(const std::string& where, const std::string& serverName, Target& t, st
     err << "nwsim: \"" << serverName << "\" is not a server name\n";
     return false;
   }
-  if (IsDir(where)) {
+  if (IsHostDirectory(where)) {
     t.ownFile = std::make_unique<StateFile>(where + "/" + name + ".toml", name);
     t.ownFile->Load();
     t.file = t.ownFile.get();

@@ -15,6 +15,8 @@
 #include "driver/startup_checks.h"
 #include "driver/tables.h"
 #include "lists/list_reader.h"
+#include "mhs/netdir.h"
+#include "mhs/netdir_records.h"
 #include "netware/access.h"
 #include "netware/shell_state.h"
 #include "support/program_run.h"
@@ -41,6 +43,11 @@ TEST(Modules, ResetLeavesNothingOfAnEarlierRun) {
   RecordCount = 7;
   FieldSeparator = ';';
   SaveDone = true;
+  NetdirIsOpen = true;
+  NetdirHandle = LockHandle = 9;
+  NetdirRecordNo = 4;
+  MhsHostName = "OLDHOST";
+  MhsAdminValue = "OLD";
   HlCode = "71";
   AddressBookPath = "FS9\\SYS:OLD";
   RegisteredProductPath = "FS9\\SYS:OLD";
@@ -64,6 +71,12 @@ TEST(Modules, ResetLeavesNothingOfAnEarlierRun) {
   EXPECT_EQ(RecordCount, 0);
   EXPECT_EQ(FieldSeparator, ',');
   EXPECT_FALSE(SaveDone);
+  EXPECT_FALSE(NetdirIsOpen);
+  EXPECT_EQ(NetdirHandle, 0);
+  EXPECT_EQ(LockHandle, 0);
+  EXPECT_EQ(NetdirRecordNo, 0);
+  EXPECT_TRUE(MhsHostName.empty());
+  EXPECT_TRUE(MhsAdminValue.empty());
   EXPECT_EQ(HlCode, "70");
   EXPECT_TRUE(AddressBookPath.empty());
   EXPECT_TRUE(RegisteredProductPath.empty());
@@ -77,7 +90,7 @@ TEST(Modules, StartUpsRunInTheEntryPointsOrder) {
   }
   EXPECT_EQ(started, (std::vector<std::string>{"screen utilities", "NetWare services",
                                                "server access", "program name",
-                                               "path parameters"}));
+                                               "path parameters", "NETDIR.TAB access"}));
 
   // On a real platform the start-ups leave the state the configuration run
   // begins with: the program's own directory as product directory.
@@ -91,7 +104,8 @@ TEST(Modules, StartUpsRunInTheEntryPointsOrder) {
   EXPECT_EQ(ProgramFileName, "DIZERUZA.EXE");
   EXPECT_EQ(CustomPath, "C:\\TESSIMAL");
   EXPECT_EQ(ProductPath, CustomPath);
-  EXPECT_EQ(InstalledExitHooks(), (std::vector<std::string>{"AccessExitHook", "ExitHandler"}));
+  EXPECT_EQ(InstalledExitHooks(), (std::vector<std::string>{"AccessExitHook", "ExitHandler",
+                                                             "NetdirExitHook"}));
   ResetModules();
 }
 

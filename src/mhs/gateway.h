@@ -1,0 +1,26 @@
+// After a save: the product's gateway program and message file copied into
+// MHS's gateway directory with their time stamps, the product directory
+// recorded there in TQPATH.TXT, and every file of the product directory
+// made shareable.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos/files.h"
+#include "dos/whole_file.h"
+
+namespace tq {
+
+// registeredProductPath: the product directory TQPATH.TXT named at
+// start-up (empty when none); TQPATH.TXT is written only when it is empty
+// or names this installation's ProductPath.
+void InstallGatewayFiles(std::string_view registeredProductPath);
+// Copies every normal file that matches the pattern into the directory,
+// each with the date and time of its source.
+void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir);
+// Copies count bytes from the open source file into the replacement, in
+// blocks of at most 4096 bytes.
+void CopyBlocks(BinaryFile& source, FileReplacement& dest, int32_t count);
+
+}  // namespace tq
