@@ -12,6 +12,7 @@
 #include "dos/files.h"
 #include "driver/screen_utils.h"
 #include "driver/tables.h"
+#include "mhs/netdir_records.h"
 #include "netware/bindery.h"
 #include "netware/paths_rights.h"
 #include "netware/shell_state.h"
@@ -67,8 +68,7 @@ void StartupChecks() {
   ProductPath = CustomPath;
   GrantMhsVolume(productServer);
 
-  // The MHS host information (LoadMhsHostInfo) is read here once the
-  // NETDIR.TAB records are part of the program.
+  LoadMhsHostInfo();
 
   NormalizePath(ProductPath);
   NormalizePath(GatewayPublicPath);
