@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/escape.h"
 #include "dos/host_dos.h"
 
 extern char** environ;
@@ -170,12 +171,15 @@ void ParseDrives(const toml::table& t, Workstation& ws,
 
 }  // namespace
 
+// The fault quotes the description's own text: shown escaped, so that no
+// control character of it reaches the terminal.
 WorkstationError::WorkstationError(std::string file, int line, std::string fault)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                         fault),
+    : std::runtime_error(EscapeControlChars(file) +
+                         (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                         EscapeControlChars(fault)),
       file_(std::move(file)),
       line_(line),
-      fault_(std::move(fault)) {}
+      fault_(EscapeControlChars(fault)) {}
 
 int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
 int LineOf(const toml::key& key) { return static_cast<int>(key.source().begin.line); }

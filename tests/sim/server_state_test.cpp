@@ -31,6 +31,8 @@ TEST(ServerState, FaultsNameFileLineAndCause) {
       {"[users.JOE]\n", 1, "user JOE has no id"},
       {"[attributes]\n\"SYS:..\\\\X\" = 128\n", 2, "bad path"},
       {"[users.JOE\nid = 1\n", 1, ""},  // a TOML syntax error
+      // Control characters of the file reach the message only escaped.
+      {"[users.\"\\u001b[2J\"]\nid = \"0A000002\"\n", 1, "bad user '\\x1B[2J'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
