@@ -1,7 +1,10 @@
 // The program on a real terminal: the workstation description (or plain
 // DOS), the DOS layer over the host file system, the simulated network the
 // description defines, and the terminal console.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -14,6 +17,9 @@
 #include "terminal/curses_console.h"
 
 int main(int argc, char** argv) {
+  // A closed output is a failed write, reported where it happens, not a
+  // sudden death (child programs start with every signal at its default).
+  std::signal(SIGPIPE, SIG_IGN);
   tq::sim::NetworkSetup network;
   tq::Workstation ws;
   try {
@@ -43,7 +49,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "DIZERUZA: %s\n", e.what());
     return 1;
   }
-  // What the program left on the screen stays readable after it ends.
-  std::fputs(finalScreen.c_str(), stdout);
+  // What the program left on the screen stays readable after it ends. When
+  // the output is gone that copy is lost, but the exit code still tells.
+  if (std::fputs(finalScreen.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+    std::fprintf(stderr, "DIZERUZA: the final screen could not be written: %s\n",
+                 std::strerror(errno));
   return code;
 }
