@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "config/text_utils.h"
 #include "core/program.h"
@@ -22,14 +23,29 @@ std::string EntryKey(std::string_view first, std::string_view last) {
   return NameKey(std::string(first) + std::string(last));
 }
 
-// Index of the first entry whose name has the given key, 0 when none.
-int FindEntryByKey(const std::string& key) {
-  for (int i = 1; i <= EntryCount; ++i) {
-    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
-    if (EntryKey(e.FirstName, e.LastName) == key) return i;
+// The entries by name key, each key computed once: where a linear search
+// through the table in its order would first find a key. Loading would
+// otherwise grow with the square of the table.
+class KeyIndex {
+ public:
+  // Indexes entries 1 to EntryCount.
+  KeyIndex() {
+    for (int i = 1; i <= EntryCount; ++i) Add(i);
   }
-  return 0;
-}
+  // Indexes entry i, appended after all the others.
+  void Add(int i) {
+    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    first_.emplace(EntryKey(e.FirstName, e.LastName), i);  // an earlier entry stays first
+  }
+  // The first entry whose name has the key, 0 when none.
+  int Find(const std::string& key) const {
+    auto it = first_.find(key);
+    return it == first_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, int> first_;
+};
 
 std::string KeepShortNameChars(std::string_view text) {
   std::string kept;
@@ -91,10 +107,15 @@ void LoadGroups() {
   OpenGroupDef("GROUPS.DEF", reader);
   if (!reader.Opened) OpenGroupDef("GROUPS.TXT", reader);
   if (!reader.Opened) return;
+  KeyIndex index;
   NextGroupToken(reader);
   while (!reader.AtEnd) {
-    if (reader.Delimiter == '=' && FindEntryByKey(NameKey(reader.Token)) == 0)
+    if (reader.Delimiter == '=' && index.Find(NameKey(reader.Token)) == 0) {
       AddGroup(reader.Token);
+      index.Add(EntryCount);
+    }
+    if (PendingStop()) CloseGroupDef(reader);
+    CheckStop();  // a long file does not hold up a stop signal
     NextGroupToken(reader);
   }
   CloseGroupDef(reader);
@@ -105,8 +126,9 @@ void MergeMhsUsers() {
   // Its records only match entries already in the table, and a save writes
   // one line per entry, so the table's capacity does not limit this file.
   if (OpenList("MHSUSERS.TXT", NoRecordLimit)) {
+    const KeyIndex index;
     while (ReadRecord(3) != CtrlZ) {
-      int i = FindEntryByKey(EntryKey(ListField[1], ListField[2]));
+      int i = index.Find(EntryKey(ListField[1], ListField[2]));
       if (i == 0) continue;
       UserEntry& e = Entries[static_cast<std::size_t>(i)];
       PString<8> name = SavedNameOf(ListField[3]);

@@ -1,8 +1,9 @@
 // A DOS layer over files held in memory (opened by name, any mode), for the
 // format tests: it can fail a read on demand, which a real file system
-// cannot be made to do.
+// cannot be made to do, and run code at every read.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -19,6 +20,7 @@ class MemoryDos : public Dos {
   std::map<std::string, File> files;
   int failReadsWith = 0;  // non-zero: every read fails with this code
   int openHandles = 0;
+  std::function<void()> onRead;  // runs at every read, before it is done
 
   void Put(const std::string& name, std::string bytes) {
     files[UpperCase(name)] = File{std::move(bytes)};
@@ -41,6 +43,7 @@ class MemoryDos : public Dos {
     done = 0;
     auto it = open_.find(handle);
     if (it == open_.end()) return doserr::InvalidHandle;
+    if (onRead) onRead();
     if (failReadsWith != 0) return failReadsWith;
     const std::string& b = it->second.file->bytes;
     std::size_t pos = it->second.pos;
