@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "config/text_utils.h"
 #include "core/program.h"
@@ -45,6 +46,60 @@ class KeyIndex {
 
  private:
   std::unordered_map<std::string, int> first_;
+};
+
+// Which entry each MHSUSERS.TXT record belongs to, so that entries that
+// share a name key ("Ann Lee", "ann lee") each get their own saved name
+// back: a record claims an entry of its key that no earlier record has
+// claimed, one whose names equal the record's byte for byte first, else the
+// first in table order; when all are claimed it goes to the last of them
+// with the same names, or else the last of them, so that for a single entry
+// a later record still wins. Each choice takes constant time on average.
+class SavedNameClaims {
+ public:
+  SavedNameClaims() : claimed_(static_cast<std::size_t>(EntryCount) + 1, false) {
+    for (int i = 1; i <= EntryCount; ++i) {
+      const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+      Key& k = keys_[EntryKey(e.FirstName, e.LastName)];
+      k.all.entries.push_back(i);
+      k.sameNames[NamesOf(e.FirstName, e.LastName)].entries.push_back(i);
+    }
+  }
+  // The entry for a record of these names, 0 when none has their key.
+  int Claim(std::string_view first, std::string_view last) {
+    auto it = keys_.find(EntryKey(first, last));
+    if (it == keys_.end()) return 0;
+    Key& k = it->second;
+    auto same = k.sameNames.find(NamesOf(first, last));
+    int i = same != k.sameNames.end() ? NextUnclaimed(same->second) : 0;
+    if (i == 0) i = NextUnclaimed(k.all);
+    if (i == 0) i = same != k.sameNames.end() ? same->second.entries.back() : k.all.entries.back();
+    claimed_[static_cast<std::size_t>(i)] = true;
+    return i;
+  }
+
+ private:
+  struct Candidates {
+    std::vector<int> entries;  // table order
+    std::size_t next = 0;      // all before it are claimed
+  };
+  struct Key {
+    Candidates all;
+    std::unordered_map<std::string, Candidates> sameNames;
+  };
+  static std::string NamesOf(std::string_view first, std::string_view last) {
+    std::string names(first);
+    names += '\0';  // never part of a name's key, so it keeps the two apart
+    names += last;
+    return names;
+  }
+  int NextUnclaimed(Candidates& c) {
+    while (c.next < c.entries.size() && claimed_[static_cast<std::size_t>(c.entries[c.next])]) ++c.next;
+    return c.next < c.entries.size() ? c.entries[c.next] : 0;
+  }
+
+  std::vector<bool> claimed_;
+  std::unordered_map<std::string, Key> keys_;
 };
 
 std::string KeepShortNameChars(std::string_view text) {
@@ -126,9 +181,9 @@ void MergeMhsUsers() {
   // Its records only match entries already in the table, and a save writes
   // one line per entry, so the table's capacity does not limit this file.
   if (OpenList("MHSUSERS.TXT", NoRecordLimit)) {
-    const KeyIndex index;
+    SavedNameClaims claims;
     while (ReadRecord(3) != CtrlZ) {
-      int i = index.Find(EntryKey(ListField[1], ListField[2]));
+      int i = claims.Claim(ListField[1], ListField[2]);
       if (i == 0) continue;
       UserEntry& e = Entries[static_cast<std::size_t>(i)];
       PString<8> name = SavedNameOf(ListField[3]);

@@ -81,6 +81,30 @@ int LinearFind(const std::vector<std::pair<std::string, std::string>>& names, co
   return 0;
 }
 
+// The rule by which MHSUSERS.TXT records find their entries, as plain
+// searches in table order: an unclaimed entry of the key with the same
+// names, else the first unclaimed one of the key; when all are claimed, the
+// last with the same names, else the last of the key.
+int LinearClaim(const std::vector<std::pair<std::string, std::string>>& names,
+                std::vector<bool>& claimed, const std::string& first, const std::string& last) {
+  const std::string key = NameKey(first + last);
+  int sameUnclaimed = 0, firstUnclaimed = 0, lastSame = 0, lastAny = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (NameKey(names[i].first + names[i].second) != key) continue;
+    const int n = static_cast<int>(i) + 1;
+    const bool same = names[i].first == first && names[i].second == last;
+    lastAny = n;
+    if (same) lastSame = n;
+    if (!claimed[i]) {
+      if (!firstUnclaimed) firstUnclaimed = n;
+      if (same && !sameUnclaimed) sameUnclaimed = n;
+    }
+  }
+  const int pick = sameUnclaimed ? sameUnclaimed : firstUnclaimed ? firstUnclaimed : lastSame ? lastSame : lastAny;
+  if (pick) claimed[static_cast<std::size_t>(pick - 1)] = true;
+  return pick;
+}
+
 TEST_F(LoadScaleTest, IndexedSearchesGiveWhatTheLinearSearchGives) {
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
@@ -92,7 +116,7 @@ TEST_F(LoadScaleTest, IndexedSearchesGiveWhatTheLinearSearchGives) {
     LoadAll();
 
     // The reference: the user names, then each group name that no earlier
-    // entry has by key, then each record on the first entry of its key.
+    // entry has by key; then each record on the entry the rule gives it.
     std::vector<std::pair<std::string, std::string>> names;
     const int users = 150;
     for (int i = 1; i <= users; ++i) names.emplace_back(Entries[i].FirstName.str(), Entries[i].LastName.str());
@@ -111,11 +135,14 @@ TEST_F(LoadScaleTest, IndexedSearchesGiveWhatTheLinearSearchGives) {
       EXPECT_EQ(e.FirstName.empty() ? e.LastName.str() : e.FirstName.str() + " " + e.LastName.str(),
                 added[k]);
     }
+    names.clear();
+    for (int i = 1; i <= EntryCount; ++i) names.emplace_back(Entries[i].FirstName.str(), Entries[i].LastName.str());
+    std::vector<bool> claimed(names.size(), false);
     std::vector<std::string> saved(static_cast<std::size_t>(EntryCount) + 1, "<absent>");
     RecordCount = 0;
     ASSERT_TRUE(OpenList("MHSUSERS.TXT", NoRecordLimit));
     while (ReadRecord(3) != CtrlZ) {
-      int i = LinearFind(names, NameKey(ListField[1].str() + ListField[2].str()));
+      int i = LinearClaim(names, claimed, ListField[1].str(), ListField[2].str());
       if (i != 0) saved[static_cast<std::size_t>(i)] = ListField[3].str().substr(0, ListField[3].str().find(' '));
     }
     CloseList();
