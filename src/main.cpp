@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/escape.h"
 #include "core/platform.h"
 #include "dos/host_dos.h"
 #include "dos/workstation.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     console.Shutdown();
     finalScreen = console.FinalScreenText();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "DIZERUZA: %s\n", e.what());
+    std::fprintf(stderr, "DIZERUZA: %s\n", tq::EscapeControlChars(e.what()).c_str());
     return 1;
   }
   // What the program left on the screen stays readable after it ends. When

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/escape.h"
 #include "core/program.h"
 
 namespace tq {
@@ -251,12 +252,29 @@ CursesConsole::CursesConsole() {
   // the user's locale.
   std::setlocale(LC_CTYPE, "");
   utf8_ = LocaleIsUtf8();
+  // The caller names the program in front of these messages.
+  const char* termName = std::getenv("TERM");
+  const std::string refused =
+      "cannot use this terminal (TERM=" + EscapeControlChars(termName ? termName : "") + "): ";
+  // The terminal's description first, before anything is sent to it: a
+  // full screen needs cursor addressing, without which (TERM=dumb) the
+  // screen would be unusable.
+  int setupError = 0;
+  if (setupterm(nullptr, fileno(stdout), &setupError) != OK) {
+    RestoreSignalHandlers();
+    throw std::runtime_error(refused + "it is not known here");
+  }
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!addressable) {
+    RestoreSignalHandlers();
+    throw std::runtime_error(refused + "it cannot move the cursor");
+  }
   SCREEN* sp = newterm(nullptr, stdout, stdin);
   if (!sp) {
     RestoreSignalHandlers();
-    const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("DIZERUZA cannot use this terminal (TERM=") +
-                             (term ? term : "") + ")");
+    throw std::runtime_error(refused + "it is not known here");
   }
   term_ = sp;
   active_ = true;
