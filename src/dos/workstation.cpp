@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 #include "core/escape.h"
 #include "dos/host_dos.h"
@@ -111,13 +112,15 @@ void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine
 }
 
 void ParseEnvironment(const toml::table& t, Workstation& ws) {
+  std::unordered_set<std::string> seen;  // a search per name would grow with the square
+  for (const auto& [n, old] : ws.environment) seen.insert(n);
   for (auto&& [k, v] : t) {
     std::string name = Upper(k.str());
     if (name.empty() || name.find('=') != std::string::npos)
       WorkstationFault(ws, LineOf(k), "\"" + std::string(k.str()) + "\" is not an environment variable name");
     std::string value = StringValue(ws, v, "environment variable " + name);
-    for (const auto& [n, old] : ws.environment)
-      if (n == name) WorkstationFault(ws, LineOf(k), "environment variable " + name + " given twice");
+    if (!seen.insert(name).second)
+      WorkstationFault(ws, LineOf(k), "environment variable " + name + " given twice");
     ws.environment.emplace_back(name, value);
   }
 }
