@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dos/workstation.h"
+#include "sim/mhs/nwsim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
 #include "sim/server_state.h"
@@ -28,6 +29,11 @@ constexpr char Usage[] =
     "  revoke   WHERE SERVER OBJECT VOLUME:DIR\n"
     "  show     WHERE SERVER                   users, groups, trustees\n"
     "  rights   WORKSTATION SERVER USER VOLUME:DIR   effective rights (needs the description)\n";
+
+int Usage2(std::ostream& err) {
+  err << Usage << NwsimMhsUsage;
+  return 2;
+}
 
 bool IsDir(const std::string& p) {
   struct stat st;
@@ -137,20 +143,15 @@ int Changed(bool ok, const Target& t, std::ostream& err, const std::string& why)
 
 int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
              std::ostream& err) {
-  if (args.size() < 3) {
-    err << Usage;
-    return 2;
-  }
+  if (int code = RunNwsimMhs(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
+  if (args.size() < 3) return Usage2(err);
   const std::string& cmd = args[0];
   const std::size_t n = args.size();
   bool known = (cmd == "passwd" && n == 4) || (cmd == "useradd" && n >= 4) ||
                (cmd == "groupadd" && n == 4) || (cmd == "grant" && n == 6) ||
                (cmd == "revoke" && n == 5) || (cmd == "show" && n == 3) ||
                (cmd == "rights" && n == 5);
-  if (!known) {
-    err << Usage;
-    return 2;
-  }
+  if (!known) return Usage2(err);
   try {
     Target t;
     if (!Open(args[1], args[2], t, err)) return 1;
