@@ -14,17 +14,17 @@ HostDos::~HostDos() {
 }
 
 void HostDos::MapLocalDrive(char letter, std::string hostDir) {
-  localDrives_[Up(letter)] = std::move(hostDir);
+  localDrives_[AsciiUpper(letter)] = std::move(hostDir);
 }
 
-void HostDos::UnmapLocalDrive(char letter) { localDrives_.erase(Up(letter)); }
+void HostDos::UnmapLocalDrive(char letter) { localDrives_.erase(AsciiUpper(letter)); }
 
-void HostDos::SetCurrentDriveLetter(char letter) { currentDrive_ = Up(letter); }
+void HostDos::SetCurrentDriveLetter(char letter) { currentDrive_ = AsciiUpper(letter); }
 
 void HostDos::SetCurrentDirectoryOf(char letter, std::string_view dir) {
   std::string joined;
-  for (const auto& c : SplitDir(dir)) joined += (joined.empty() ? "" : "\\") + Upper(c);
-  currentDirs_[Up(letter)] = joined;
+  for (const auto& c : SplitDir(dir)) joined += (joined.empty() ? "" : "\\") + AsciiUpper(c);
+  currentDirs_[AsciiUpper(letter)] = joined;
 }
 
 std::string& HostDos::CurrentDirRef(char letter) { return currentDirs_[letter]; }
@@ -35,7 +35,7 @@ void HostDos::SetEnvironment(std::vector<std::pair<std::string, std::string>> en
 
 void HostDos::SetEnvVar(std::string_view name, std::string_view value) {
   for (auto& [n, v] : env_)
-    if (EqualNoCase(n, name)) {
+    if (AsciiEqualNoCase(n, name)) {
       v = value;
       return;
     }
@@ -46,7 +46,7 @@ std::optional<std::string> HostDos::GetEnv(std::string_view name) {
   for (const auto& [n, v] : env_)
     if (n == name) return v;
   for (const auto& [n, v] : env_)
-    if (EqualNoCase(n, name)) return v;
+    if (AsciiEqualNoCase(n, name)) return v;
   return std::nullopt;
 }
 

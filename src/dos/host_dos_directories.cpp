@@ -38,10 +38,10 @@ int HostDos::ChangeDirectory(std::string_view path) {
     if (!network_ || !network_->DriveMapping(letter, server, volume, rootDir))
       return doserr::PathNotFound;
     std::vector<std::string> prefix = SplitDir(rootDir);
-    bool within = Upper(server) == t.server && Upper(volume) == t.volume &&
+    bool within = AsciiUpper(server) == t.server && AsciiUpper(volume) == t.volume &&
                   t.comps.size() >= prefix.size();
     for (std::size_t i = 0; within && i < prefix.size(); ++i)
-      within = EqualNoCase(prefix[i], t.comps[i]);
+      within = AsciiEqualNoCase(prefix[i], t.comps[i]);
     if (within) {
       skip = prefix.size();
     } else {
@@ -51,7 +51,7 @@ int HostDos::ChangeDirectory(std::string_view path) {
   }
   std::string dir;
   for (std::size_t i = skip; i < t.comps.size(); ++i)
-    dir += (dir.empty() ? "" : "\\") + Upper(t.comps[i]);
+    dir += (dir.empty() ? "" : "\\") + AsciiUpper(t.comps[i]);
   CurrentDirRef(letter) = dir;
   return 0;
 }

@@ -6,14 +6,14 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"
 #include "dos/host_dos.h"
+#include "dos/host_paths.h"
 
 namespace tq {
 
@@ -23,37 +23,9 @@ inline constexpr const char* kAttrName = "user.dos.attr";
 inline constexpr uint8_t kKeptBits = dosattr::Hidden | dosattr::System | dosattr::Archive |
                                      dosattr::Shareable;
 
-inline char Up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-inline std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = Up(c);
-  return r;
-}
-
-inline bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Up(a[i]) != Up(b[i])) return false;
-  return true;
-}
-
 inline std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-inline std::string RealPath(const std::string& p) {
-  char buf[PATH_MAX];
-  if (!realpath(p.c_str(), buf)) return {};
-  return buf;
-}
-
-inline bool Inside(const std::string& real, const std::string& rootReal) {
-  if (rootReal == "/") return true;
-  return real == rootReal ||
-         (real.size() > rootReal.size() && real.compare(0, rootReal.size(), rootReal) == 0 &&
-          real[rootReal.size()] == '/');
 }
 
 inline std::vector<std::string> SplitDir(std::string_view dir) {

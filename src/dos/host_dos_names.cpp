@@ -2,10 +2,6 @@
 // it stands for, never outside its drive's or volume's root.
 #include "dos/host_dos_internal.h"
 
-#include <dirent.h>
-
-#include <algorithm>
-
 namespace tq {
 
 using namespace hostdos;
@@ -16,8 +12,8 @@ int HostDos::ResolveDrive(char letter, Target& t) {
     std::string server, volume, rootDir;
     if (network_->DriveMapping(letter, server, volume, rootDir)) {
       std::string hostRoot;
-      t.server = Upper(server);
-      t.volume = Upper(volume);
+      t.server = AsciiUpper(server);
+      t.volume = AsciiUpper(volume);
       if (!network_->ResolveVolume(t.server, t.volume, hostRoot)) return doserr::PathNotFound;
       t.network = true;
       t.root = hostRoot;
@@ -46,7 +42,7 @@ int HostDos::Resolve(std::string_view name, Target& t, bool wildLast) {
     if (int e = ResolveDrive(currentDrive_, t)) return e;
     rest = s;
   } else if (colon == 1 && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
-    if (int e = ResolveDrive(Up(s[0]), t)) return e;
+    if (int e = ResolveDrive(AsciiUpper(s[0]), t)) return e;
     rest = s.substr(2);
   } else if (colon > 0) {
     // SERVER\VOLUME:PATH, or VOLUME:PATH on the default server.
@@ -64,8 +60,8 @@ int HostDos::Resolve(std::string_view name, Target& t, bool wildLast) {
     for (char c : server + volume)
       if (BadNameChar(c) || IsWild(c)) return doserr::PathNotFound;
     if (!network_) return doserr::PathNotFound;
-    t.server = Upper(server);
-    t.volume = Upper(volume);
+    t.server = AsciiUpper(server);
+    t.volume = AsciiUpper(volume);
     std::string hostRoot;
     if (!network_->ResolveVolume(t.server, t.volume, hostRoot)) return doserr::PathNotFound;
     t.network = true;
@@ -121,49 +117,10 @@ int HostDos::Resolve(std::string_view name, Target& t, bool wildLast) {
   return 0;
 }
 
-namespace {
-
-// Finds comp in dir without regard to case: the exact spelling first, then
-// the upper-case one, then the first match in byte order. 0 found, 2 not
-// there, 5 a symbolic link leading outside the root (or nowhere).
-int Lookup(const std::string& dir, const std::string& comp, const std::string& rootReal,
-           std::string& found, struct stat& st) {
-  auto tryName = [&](const std::string& nm) -> int {
-    struct stat ls;
-    std::string p = Join(dir, nm);
-    if (lstat(p.c_str(), &ls) != 0) return -1;
-    found = nm;
-    if (S_ISLNK(ls.st_mode)) {
-      std::string real = RealPath(p);
-      if (real.empty() || !Inside(real, rootReal)) return doserr::AccessDenied;
-      if (stat(p.c_str(), &st) != 0) return doserr::AccessDenied;
-    } else {
-      st = ls;
-    }
-    return 0;
-  };
-  int r = tryName(comp);
-  if (r >= 0) return r;
-  std::string up = Upper(comp);
-  if (up != comp && (r = tryName(up)) >= 0) return r;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return doserr::FileNotFound;
-  std::vector<std::string> matches;
-  while (dirent* e = readdir(d))
-    if (EqualNoCase(e->d_name, comp)) matches.emplace_back(e->d_name);
-  closedir(d);
-  std::sort(matches.begin(), matches.end());
-  for (const auto& m : matches)
-    if ((r = tryName(m)) >= 0) return r;
-  return doserr::FileNotFound;
-}
-
-}  // namespace
-
 int HostDos::WalkDirs(Target& t, bool lookupLast) {
   struct stat rs;
   if (stat(t.root.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode)) return doserr::PathNotFound;
-  t.rootReal = RealPath(t.root);
+  t.rootReal = HostRealPath(t.root);
   if (t.rootReal.empty()) return doserr::PathNotFound;
   std::string cur = t.root;
   std::string vol;
@@ -176,26 +133,25 @@ int HostDos::WalkDirs(Target& t, bool lookupLast) {
   for (std::size_t i = 0; i + 1 < t.comps.size(); ++i) {
     std::string found;
     struct stat st;
-    int r = Lookup(cur, t.comps[i], t.rootReal, found, st);
-    if (r == doserr::FileNotFound) return doserr::PathNotFound;
-    if (r) return r;
+    HostLookup r = FindHostName(cur, t.comps[i], t.rootReal, found, st);
+    if (r == HostLookup::Missing) return doserr::PathNotFound;
+    if (r == HostLookup::Refused) return doserr::AccessDenied;
     if (!S_ISDIR(st.st_mode)) return doserr::PathNotFound;
     cur = Join(cur, found);
-    vol += (vol.empty() ? "" : "\\") + Upper(t.comps[i]);
+    vol += (vol.empty() ? "" : "\\") + AsciiUpper(t.comps[i]);
   }
   t.hostDir = cur;
   t.dirVol = vol;
   const std::string& last = t.comps.back();
-  t.selfVol = vol + (vol.empty() ? "" : "\\") + Upper(last);
-  t.name = Upper(last);
+  t.selfVol = vol + (vol.empty() ? "" : "\\") + AsciiUpper(last);
+  t.name = AsciiUpper(last);
   if (lookupLast) {
     std::string found;
-    int r = Lookup(cur, last, t.rootReal, found, t.st);
-    if (r == 0) {
+    HostLookup r = FindHostName(cur, last, t.rootReal, found, t.st);
+    if (r == HostLookup::Refused) return doserr::AccessDenied;
+    if (r == HostLookup::Found) {
       t.exists = true;
       t.name = found;
-    } else if (r != doserr::FileNotFound) {
-      return r;
     }
   }
   t.hostPath = Join(cur, t.name);

@@ -22,7 +22,7 @@ bool MatchPiece(std::string_view p, std::string_view n) {
       if (j < n.size()) ++j;
       continue;
     }
-    if (j >= n.size() || Up(pc) != Up(n[j])) return false;
+    if (j >= n.size() || AsciiUpper(pc) != AsciiUpper(n[j])) return false;
     ++j;
   }
   return j == n.size();
@@ -70,7 +70,7 @@ int HostDos::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
   // The entry an upper-case name resolves to comes first among its case
   // variants: the upper-case spelling, else the first in byte order.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    std::string ua = Upper(a), ub = Upper(b);
+    std::string ua = AsciiUpper(a), ub = AsciiUpper(b);
     if (ua != ub) return ua < ub;
     if ((a == ua) != (b == ub)) return a == ua;
     return a < b;
@@ -78,22 +78,14 @@ int HostDos::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
   std::vector<SearchRec> found;
   std::string lastUpper;
   for (const auto& n : names) {
-    std::string up = Upper(n);
+    std::string up = AsciiUpper(n);
     if (!found.empty() && up == lastUpper) continue;
     Target e = t;
     e.name = n;
     e.hostPath = Join(t.hostDir, n);
     e.selfVol = t.dirVol + (t.dirVol.empty() ? "" : "\\") + up;
     e.isRoot = false;
-    struct stat ls;
-    if (lstat(e.hostPath.c_str(), &ls) != 0) continue;
-    if (S_ISLNK(ls.st_mode)) {
-      std::string real = RealPath(e.hostPath);
-      if (real.empty() || !Inside(real, t.rootReal) || stat(e.hostPath.c_str(), &e.st) != 0)
-        continue;
-    } else {
-      e.st = ls;
-    }
+    if (StatHostEntry(e.hostPath, t.rootReal, e.st) != HostLookup::Found) continue;
     if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;
     uint8_t a = AttributesOf(e);
     uint8_t special = a & (dosattr::Hidden | dosattr::System | dosattr::Directory);

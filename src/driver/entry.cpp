@@ -12,7 +12,8 @@
 namespace tq {
 namespace {
 
-// The report of a run-time error that no exit hook reported itself.
+// The report of a run-time error that no exit hook reported itself: one
+// that arose while the exit handler was reporting another.
 void DefaultRunTimeReport(const EndState& end) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", end.errorCode,

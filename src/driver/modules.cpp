@@ -2,11 +2,14 @@
 // both its reset and its place in the start-up order.
 #include "driver/modules.h"
 
+#include "config/messages.h"
 #include "config/path_params.h"
+#include "config/settings.h"
 #include "config/text_utils.h"
 #include "core/program.h"
 #include "driver/configuration.h"
 #include "driver/screen_utils.h"
+#include "driver/startup_checks.h"
 #include "driver/tables.h"
 #include "lists/list_reader.h"
 #include "mhs/netdir.h"
@@ -30,6 +33,9 @@ constexpr ProgramModule kModules[] = {
     // freed before any other hook reports or detaches.
     {"NETDIR.TAB access", ResetNetdir, StartNetdirModule},
     {"NETDIR.TAB records", ResetNetdirRecords, nullptr},
+    {"message catalogue", ResetMessages, nullptr},
+    {"settings", ResetSettings, nullptr},
+    {"start-up checks", ResetStartupChecks, nullptr},
     {"entry table", ResetTables, nullptr},
     {"list reader", ResetListReader, nullptr},
     {"configuration", ResetConfiguration, nullptr},

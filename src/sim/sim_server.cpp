@@ -1,13 +1,12 @@
 #include "sim/sim_server.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "core/ascii.h"
+#include "dos/host_paths.h"
 #include "sim/sim_network.h"
 
 namespace tq::sim {
@@ -106,41 +105,7 @@ bool NcpPayload(std::span<const uint8_t> request, std::span<const uint8_t>& payl
   return true;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
-
-// The host entry for parts below root, names compared without regard to
-// case (an exact match first). Nothing outside root is reached: a link
-// leading out counts as missing.
-int HostEntry(const std::string& root, const std::vector<std::string>& parts) {
-  std::string path = root;
-  for (const std::string& part : parts) {
-    struct stat st;
-    std::string exact = path + "/" + part;
-    if (::lstat(exact.c_str(), &st) == 0) {
-      path = exact;
-      continue;
-    }
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return -1;
-    std::string found;
-    while (dirent* e = ::readdir(dir)) {
-      std::string_view n = e->d_name;
-      if (n == "." || n == "..") continue;
-      if (SameName(n, part) && (found.empty() || n < found)) found = n;
-    }
-    ::closedir(dir);
-    if (found.empty()) return -1;
-    path += "/" + found;
-  }
-  char realRoot[PATH_MAX], realPath[PATH_MAX];
-  if (!::realpath(root.c_str(), realRoot) || !::realpath(path.c_str(), realPath)) return -1;
-  std::string_view r = realRoot, p = realPath;
-  if (!(p == r || (p.substr(0, r.size()) == r && p.size() > r.size() && p[r.size()] == '/')))
-    return -1;
-  struct stat st;
-  if (::stat(realPath, &st) != 0) return -1;
-  return S_ISDIR(st.st_mode) ? 0 : 1;
-}
+bool SameName(std::string_view a, std::string_view b) { return AsciiEqualNoCase(a, b); }
 
 std::vector<std::string> SplitDir(std::string_view dir) {
   std::vector<std::string> parts;
@@ -275,10 +240,14 @@ uint8_t SimServer::ResolvePath(ServerConnection& c, uint8_t handle, std::string_
   return cc::Ok;
 }
 
-int SimServer::EntryKind(const Path& p) {
-  std::string root;
-  if (!VolumeRoot(p.volume, root)) return -1;
-  return HostEntry(root, p.parts);
+uint8_t SimServer::CheckEntry(const Path& p, bool directoryOnly) {
+  std::string root, hostPath;
+  struct stat st;
+  if (!VolumeRoot(p.volume, root)) return cc::InvalidPath;
+  HostLookup r = FindHostPath(root, p.parts, hostPath, st);
+  if (r == HostLookup::Refused) return cc::AccessDenied;
+  if (r == HostLookup::Missing || (directoryOnly && !S_ISDIR(st.st_mode))) return cc::InvalidPath;
+  return cc::Ok;
 }
 
 LoginKey SimServer::NewLoginKey() {
@@ -320,8 +289,8 @@ uint8_t SimServer::AddTrustee(ServerConnection& c, uint8_t handle, uint32_t id, 
                               std::string_view pathText, bool filesToo) {
   Path p;
   if (uint8_t code = ResolvePath(c, handle, pathText, p)) return code;
-  int kind = EntryKind(p);
-  if (kind < 0 || (kind == 1 && !filesToo) || !ValidStatePath(p.Key())) return cc::InvalidPath;
+  if (uint8_t code = CheckEntry(p, !filesToo)) return code;
+  if (!ValidStatePath(p.Key())) return cc::InvalidPath;
   // Granting rights needs the parental (access control) right there.
   uint16_t mine = EffectiveRights(c.loggedIn, p.volume, p.Dir());
   if (!(mine & (right::AccessControl | right::Supervisory))) return cc::NoModifyPrivileges;
@@ -372,7 +341,7 @@ uint8_t SimServer::Request(ServerConnection& c, uint8_t function,
         if (!in.ok) return cc::Failure;
         Path p;
         if (uint8_t code = ResolvePath(c, handle, path, p)) return code;
-        if (EntryKind(p) != 0) return cc::InvalidPath;
+        if (uint8_t code = CheckEntry(p, true)) return code;
         uint16_t r = EffectiveRights(c.loggedIn, p.volume, p.Dir());
         if (IsNetWare3() && (r & (right::Read | right::Write))) r |= right::Open;
         out.Byte(static_cast<uint8_t>(r));
@@ -393,7 +362,7 @@ uint8_t SimServer::Request(ServerConnection& c, uint8_t function,
         if (!in.ok) return cc::Failure;
         Path p;
         if (uint8_t code = ResolvePath(c, source, path, p)) return code;
-        if (EntryKind(p) != 0) return cc::InvalidPath;
+        if (uint8_t code = CheckEntry(p, true)) return code;
         uint8_t h = 1;
         while (h != 0 && c.handles.count(h)) ++h;
         if (h == 0) return 0x9D;  // no more directory handles
@@ -555,7 +524,7 @@ uint8_t SimServer::NcpRequest(ServerConnection& c, uint8_t function,
       if (!in.ok) return cc::Failure;
       Path p;
       if (uint8_t code = ResolvePath(c, handle, path, p)) return code;
-      if (EntryKind(p) < 0) return cc::InvalidPath;
+      if (uint8_t code = CheckEntry(p, false)) return code;
       out.WordLoHi(EffectiveRights(c.loggedIn, p.volume, p.Dir()));
       return cc::Ok;
     }

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "config/path_params.h"
+#include "config/settings.h"
 #include "config/text_utils.h"
 #include "core/program.h"
 #include "driver/configuration.h"
 #include "driver/modules.h"
 #include "driver/screen_utils.h"
+#include "driver/startup_checks.h"
 #include "driver/tables.h"
 #include "lists/list_reader.h"
 #include "mhs/netdir.h"
@@ -46,6 +48,9 @@ TEST(Modules, ResetLeavesNothingOfAnEarlierRun) {
   NetdirRecordNo = 4;
   MhsHostName = "OLDHOST";
   MhsAdminValue = "OLD";
+  HlCode = "71";
+  AddressBookPath = "FS9\\SYS:OLD";
+  RegisteredProductPath = "FS9\\SYS:OLD";
 
   ResetModules();
 
@@ -72,6 +77,9 @@ TEST(Modules, ResetLeavesNothingOfAnEarlierRun) {
   EXPECT_EQ(NetdirRecordNo, 0);
   EXPECT_TRUE(MhsHostName.empty());
   EXPECT_TRUE(MhsAdminValue.empty());
+  EXPECT_EQ(HlCode, "70");
+  EXPECT_TRUE(AddressBookPath.empty());
+  EXPECT_TRUE(RegisteredProductPath.empty());
 }
 
 TEST(Modules, StartUpsRunInTheEntryPointsOrder) {
@@ -96,8 +104,8 @@ TEST(Modules, StartUpsRunInTheEntryPointsOrder) {
   EXPECT_EQ(ProgramFileName, "DIZERUZA.EXE");
   EXPECT_EQ(CustomPath, "C:\\TESSIMAL");
   EXPECT_EQ(ProductPath, CustomPath);
-  EXPECT_EQ(InstalledExitHooks(),
-            (std::vector<std::string>{"AccessExitHook", "NetdirExitHook"}));
+  EXPECT_EQ(InstalledExitHooks(), (std::vector<std::string>{"AccessExitHook", "ExitHandler",
+                                                             "NetdirExitHook"}));
   ResetModules();
 }
 

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "config/text_utils.h"
+#include "core/ascii.h"
 
 namespace tq {
 
 namespace {
 
 std::string Canonical(std::string_view name) {
-  std::string s = UpperCase(name);
+  std::string s = AsciiUpper(name);
   std::replace(s.begin(), s.end(), '/', '\\');
   return s;
 }

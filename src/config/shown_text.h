@@ -1,0 +1,15 @@
+// Text from outside input (files, the bindery, the keyboard) as the program
+// shows it: control characters escaped, so that no such byte reaches the
+// screen or the terminal raw.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+// Bytes below 20h and 7Fh become \xHH (upper-case hex digits); every other
+// byte, code page 437 glyphs included, stays as it is.
+std::string Shown(std::string_view text);
+
+}  // namespace tq
