@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/child_run.h"
 #include "dos/dos.h"
 #include "dos/network_files.h"
 
@@ -67,6 +68,12 @@ class HostDos : public Dos {
   // The hook for network paths and drives; nullptr: local drives only.
   void SetNetwork(NetworkFiles* network) { network_ = network; }
   NetworkFiles* Network() const { return network_; }
+  // The hook around child programs; nullptr: children get the DOS
+  // environment only.
+  void SetChildRunHook(ChildRunHook* hook) { childHook_ = hook; }
+  ChildRunHook* ChildHook() const { return childHook_; }
+  // Where a child's output goes; empty: it is dropped.
+  void SetChildOutput(ChildOutputSink sink) { childOutput_ = std::move(sink); }
   // Sets the current drive ('A' to 'Z') without checking that it exists.
   void SetCurrentDriveLetter(char letter);
   // Sets a drive's current directory ("TQ\DATA", no leading "\"), without
@@ -156,9 +163,12 @@ class HostDos : public Dos {
   // The program must resolve to an executable host file (else error 2, 3 or
   // 5). Its arguments are the command tail split on blanks and tabs, without
   // a shell; it runs in the host directory of the current directory, with
-  // the DOS environment and NWSIM_WORKSTATION of the host. returnCode: low
-  // byte the exit status; high byte 0 for a normal end, 1 when ended by
-  // SIGINT (Ctrl-C), 2 when ended by another signal.
+  // the DOS environment and nothing else of the host's (the child-run hook
+  // may add to it). Its standard input is /dev/null; what it writes to its
+  // standard output and error goes to the child output sink as it comes
+  // (without a sink it is dropped). returnCode: low byte the exit status;
+  // high byte 0 for a normal end, 1 when ended by SIGINT (Ctrl-C), 2 when
+  // ended by another signal.
   int Exec(std::string_view program, std::string_view commandTail,
            uint16_t& returnCode) override;
 
@@ -193,6 +203,8 @@ class HostDos : public Dos {
   std::map<char, std::string> currentDirs_;
   char currentDrive_ = 'C';
   NetworkFiles* network_ = nullptr;
+  ChildRunHook* childHook_ = nullptr;
+  ChildOutputSink childOutput_;
   std::vector<std::pair<std::string, std::string>> env_;
   std::string programPath_;
   std::array<std::optional<OpenFile>, HandleCount> handles_;

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "config/path_params.h"
+#include "config/shown_text.h"
 #include "config/text_utils.h"
 #include "core/platform.h"
 #include "core/program.h"
 #include "dos/dos.h"
 #include "driver/screen_utils.h"
-#include "mhs/shown_text.h"
+#include "driver/startup_checks.h"
 #include "netware/paths_rights.h"
 
 namespace tq {
@@ -53,7 +54,8 @@ void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir) {
   }
 }
 
-void InstallGatewayFiles(std::string_view registeredProductPath) {
+void InstallGatewayFiles() {
+  const std::string_view registeredProductPath = RegisteredProductPath;
   CopyFilesKeepTime("VEVODO.EXE", GatewayPublicPath);
   CopyFilesKeepTime("TR.TQS", GatewayPublicPath);
 
@@ -66,7 +68,7 @@ void InstallGatewayFiles(std::string_view registeredProductPath) {
     const std::string name = ProductPath.str() + "\\" + rec.name;
     if (MakeShareable(name) != 0) {
       Out("\a");
-      OutLn("WARNING:  Could not make file " + ShownText(name) + " shareable.");
+      OutLn("WARNING:  Could not make file " + Shown(name) + " shareable.");
     }
   }
 }

@@ -12,10 +12,9 @@
 
 namespace tq {
 
-// registeredProductPath: the product directory TQPATH.TXT named at
-// start-up (empty when none); TQPATH.TXT is written only when it is empty
-// or names this installation's ProductPath.
-void InstallGatewayFiles(std::string_view registeredProductPath);
+// TQPATH.TXT is written only when no installation is registered
+// (RegisteredProductPath empty) or this one (ProductPath) is.
+void InstallGatewayFiles();
 // Copies every normal file that matches the pattern into the directory,
 // each with the date and time of its source.
 void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir);

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "config/path_params.h"
+#include "config/settings.h"
+#include "config/shown_text.h"
 #include "core/platform.h"
 #include "core/program.h"
 #include "dos/dos.h"
 #include "driver/screen_utils.h"
 #include "mhs/mhs_interface.h"
 #include "mhs/netdir_records.h"
-#include "mhs/shown_text.h"
 #include "netware/bindery.h"
 #include "netware/paths_rights.h"
 
@@ -39,8 +40,8 @@ std::string MhsUserX01Args(std::string_view shortName, const ObjectId& id) {
          MhsUserOwnerName(id) + " -V";
 }
 
-std::string MhsUserX10Args(std::string_view hlCode) {
-  return "-X10 -ATQ -S" + MhsAdminValue.str() + " -EThe_Tessimal -C" + std::string(hlCode) + " -V";
+std::string MhsUserX10Args() {
+  return "-X10 -ATQ -S" + MhsAdminValue.str() + " -EThe_Tessimal -C" + HlCode.str() + " -V";
 }
 
 std::string MhsUserX31Args() {
@@ -49,7 +50,7 @@ std::string MhsUserX31Args() {
 
 void RunMhsUser(std::string_view args) {
   Dos& dos = *Sys().dos;
-  OutLn("Exec: MHSUSER " + ShownText(args));
+  OutLn("Exec: MHSUSER " + Shown(args));
 
   std::string dir;
   dos.GetCurrentDirectory(0, dir);
@@ -68,7 +69,7 @@ void RunMhsUserX01(std::string_view shortName, const ObjectId& id) {
   RunMhsUser(MhsUserX01Args(shortName, id));
 }
 
-void RunMhsUserX10(std::string_view hlCode) { RunMhsUser(MhsUserX10Args(hlCode)); }
+void RunMhsUserX10() { RunMhsUser(MhsUserX10Args()); }
 
 void RunMhsUserX31() { RunMhsUser(MhsUserX31Args()); }
 

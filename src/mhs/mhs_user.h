@@ -17,7 +17,8 @@ std::string MhsUserOwnerName(const ObjectId& id);
 
 // The argument lines, built by plain concatenation.
 std::string MhsUserX01Args(std::string_view shortName, const ObjectId& id);
-std::string MhsUserX10Args(std::string_view hlCode);
+// -C: HlCode of the settings file.
+std::string MhsUserX10Args();
 std::string MhsUserX31Args();
 
 // Shows "Exec: MHSUSER " and the arguments, runs the utility from
@@ -25,7 +26,7 @@ std::string MhsUserX31Args();
 // child's return code, and goes back to the directory it started in.
 void RunMhsUser(std::string_view args);
 void RunMhsUserX01(std::string_view shortName, const ObjectId& id);
-void RunMhsUserX10(std::string_view hlCode);
+void RunMhsUserX10();
 void RunMhsUserX31();
 
 }  // namespace tq

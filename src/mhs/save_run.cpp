@@ -89,7 +89,7 @@ std::string TqNetdirBytes() {
   return bytes;
 }
 
-void SaveRun(std::string_view hlCode) {
+void SaveRun() {
   TextScreen& screen = Con().Screen();
   screen.Window(1, 1, TextScreen::Cols, TextScreen::Rows);
   screen.SetTextAttr(SavedTextAttr);
@@ -100,7 +100,7 @@ void SaveRun(std::string_view hlCode) {
     if (!e.SavedShortName || ShortNameText(e) != e.SavedShortName->view())
       RunMhsUserX01(ShortNameText(e), e.ObjectId);
   }
-  RunMhsUserX10(hlCode);
+  RunMhsUserX10();
   RunMhsUserX31();
 
   OutLn();

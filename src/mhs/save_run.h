@@ -41,7 +41,6 @@ std::string MhsUsersText();
 std::string TqNetdirBytes();
 
 void LoadTqNetdir();
-// hlCode: the -C code of the application's registration ("70" or "71").
-void SaveRun(std::string_view hlCode);
+void SaveRun();
 
 }  // namespace tq

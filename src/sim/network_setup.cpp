@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "dos/host_dos.h"
 #include "dos/host_paths.h"
 #include "sim/net_types.h"
+#include "sim/session.h"
 #include "sim/sim_error.h"
 
 namespace tq::sim {
@@ -56,6 +59,7 @@ bool NetworkSetup::OwnsDriveKey(std::string_view key) const {
 
 void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
   stateDir_ = ws.baseDir;
+  workstationFile_ = std::filesystem::absolute(ws.file).lexically_normal().string();
   std::string primary;
   int primaryLine = 0;
   if (const toml::node* n = doc.get("network")) {
@@ -214,6 +218,17 @@ void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
     }
   }
 
+  if (!sessionFile_.empty()) {
+    // The description's own start-up connections end first, so that the
+    // session's connections are the workstation's only ones.
+    shell = std::make_unique<SimShell>(*network);
+    try {
+      AdoptSession(ReadSessionFile(sessionFile_), ws,
+                   network->Servers().empty() ? nullptr : shell.get(), sessionFile_);
+    } catch (const SimError& e) {
+      throw WorkstationError(e.file, e.line, e.fault);
+    }
+  }
   if (network->Servers().empty()) {
     shell.reset();
     network.reset();

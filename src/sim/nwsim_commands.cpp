@@ -14,6 +14,7 @@
 #include "dos/host_paths.h"
 #include "dos/workstation.h"
 #include "sim/address_book_writer.h"
+#include "sim/mhs/nwsim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
 #include "sim/server_state.h"
@@ -35,6 +36,11 @@ constexpr char Usage[] =
     "  rights   WORKSTATION SERVER USER VOLUME:DIR   effective rights (needs the description)\n"
     "  book     WORKSTATION SERVER VOLUME:DIR [FILE]   writes the address book TQBOOK.TXT and\n"
     "           TQBOOK.IDX there from lines ADDRESS;FIRST;LAST[;THIRD] (FILE or standard input)\n";
+
+int Usage2(std::ostream& err) {
+  err << Usage << NwsimMhsUsage;
+  return 2;
+}
 
 // Where the servers' state lives: the state file of one server, and the
 // server itself when a description was given.
@@ -202,20 +208,15 @@ int WriteBook(const std::vector<std::string>& args, std::istream& in, std::ostre
 
 int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
              std::ostream& err) {
-  if (args.size() < 3) {
-    err << Usage;
-    return 2;
-  }
+  if (int code = RunNwsimMhs(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
+  if (args.size() < 3) return Usage2(err);
   const std::string& cmd = args[0];
   const std::size_t n = args.size();
   bool known = (cmd == "passwd" && n == 4) || (cmd == "useradd" && n >= 4) ||
                (cmd == "groupadd" && n == 4) || (cmd == "grant" && n == 6) ||
                (cmd == "revoke" && n == 5) || (cmd == "show" && n == 3) ||
                (cmd == "rights" && n == 5) || (cmd == "book" && (n == 4 || n == 5));
-  if (!known) {
-    err << Usage;
-    return 2;
-  }
+  if (!known) return Usage2(err);
   try {
     if (cmd == "book") return WriteBook(args, in, out, err);
     Target t;

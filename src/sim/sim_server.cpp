@@ -142,6 +142,13 @@ ServerConnection* SimServer::Connect() {
   return nullptr;
 }
 
+ServerConnection* SimServer::ConnectAs(uint8_t number) {
+  if (number == 0 || number > config_.maxConnections || number > 250) return nullptr;
+  ServerConnection& c = connections_[number];
+  c.number = number;
+  return &c;
+}
+
 void SimServer::Disconnect(uint8_t number) { connections_.erase(number); }
 
 ServerConnection* SimServer::Connection(uint8_t number) {

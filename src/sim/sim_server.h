@@ -64,6 +64,10 @@ class SimServer {
 
   // A new connection of a workstation; nullptr when the server is full.
   ServerConnection* Connect();
+  // The connection with this number, made when there is none: a
+  // workstation's connection that another process of the same workstation
+  // holds. nullptr for a number the server does not give.
+  ServerConnection* ConnectAs(uint8_t number);
   void Disconnect(uint8_t number);
   ServerConnection* Connection(uint8_t number);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/path_params.h"
+#include "driver/startup_checks.h"
 #include "dos/host_dos.h"
 #include "mhs_fixture.h"
 #include "netware/shell_state.h"
@@ -23,6 +24,7 @@ class GatewayTest : public testing_mhs::MhsTest {
   GatewayTest() {
     StartNetServices();
     ProductPath = "FS1\\SYS:PUBLIC";
+    RegisteredProductPath.clear();
     GatewayPublicPath = MhsRootPath.str() + "\\MAIL\\GATES\\TQ\\PUBLIC";
     net_.Tree().MakeDir(Gate(""));
   }
@@ -50,7 +52,8 @@ TEST_F(GatewayTest, CopiesWithTheSourcesTimeRecordsTheProductAndMakesItShareable
   net_.Tree().Write(Gate("VEVODO.EXE"), "an older gateway");
   net_.Tree().Write(Prod("RO.TXT"), "x", 0444);
 
-  InstallGatewayFiles("");
+  RegisteredProductPath = "";
+  InstallGatewayFiles();
 
   EXPECT_EQ(net_.Tree().Read(Gate("VEVODO.EXE")), big);
   EXPECT_EQ(net_.Tree().Read(Gate("TR.TQS")), "");
@@ -66,11 +69,13 @@ TEST_F(GatewayTest, CopiesWithTheSourcesTimeRecordsTheProductAndMakesItShareable
 
 TEST_F(GatewayTest, TqPathIsWrittenOnlyForThisOrNoRegisteredInstallation) {
   net_.Tree().Write(Prod("TR.TQS"), "messages");
-  InstallGatewayFiles("FS1\\SYS:PUBLIC");
+  RegisteredProductPath = "FS1\\SYS:PUBLIC";
+  InstallGatewayFiles();
   EXPECT_EQ(net_.Tree().Read(Gate("TQPATH.TXT")), "FS1\\SYS:PUBLIC\r\n");
   net_.Tree().Write(Gate("TQPATH.TXT"), "FS3\\SYS:TESSIMAL\r\n");
   net_.Tree().Write(Prod("TR.TQS"), "new messages");
-  InstallGatewayFiles("FS3\\SYS:TESSIMAL");
+  RegisteredProductPath = "FS3\\SYS:TESSIMAL";
+  InstallGatewayFiles();
   EXPECT_EQ(net_.Tree().Read(Gate("TQPATH.TXT")), "FS3\\SYS:TESSIMAL\r\n");
   EXPECT_EQ(net_.Tree().Read(Gate("TR.TQS")), "new messages");  // still copied
 }
@@ -81,7 +86,8 @@ TEST_F(GatewayTest, AFileThatCannotBeMadeShareableIsReportedAndTheRestGoOn) {
   net_.Tree().Write("fs1/sys/DATA/B.DAT", "b");
   ProductPath = "FS1\\SYS:DATA";
   net_.Shell().ConnectionOf(1)->loggedIn = 0x0A000002;  // JOE: read and file scan only
-  InstallGatewayFiles("FS3\\SYS:OTHER");
+  RegisteredProductPath = "FS3\\SYS:OTHER";
+  InstallGatewayFiles();
   const std::string screen = Screen();
   EXPECT_NE(screen.find("WARNING:  Could not make file FS1\\SYS:DATA\\A.DAT shareable.\n"
                         "WARNING:  Could not make file FS1\\SYS:DATA\\B.DAT shareable."),
@@ -96,7 +102,7 @@ TEST_F(GatewayTest, AFailedCopyIsARunTimeErrorAndKeepsTheOldCopy) {
   FaultyDos faulty(*Sys().dos);
   faulty.Fail(FaultyDos::Op::Read, "VEVODO.EXE", 2, doserr::ReadFault);
   ScopedDos use(faulty);
-  auto end = RunToEnd([] { InstallGatewayFiles(""); });
+  auto end = RunToEnd([] { InstallGatewayFiles(); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
   EXPECT_EQ(end.exit.errorCode, doserr::ReadFault);
@@ -106,7 +112,7 @@ TEST_F(GatewayTest, AFailedCopyIsARunTimeErrorAndKeepsTheOldCopy) {
   // A read-only source cannot be opened for reading and writing.
   faulty.Clear();
   net_.Tree().Chmod(Prod("VEVODO.EXE"), 0444);
-  end = RunToEnd([] { InstallGatewayFiles(""); });
+  end = RunToEnd([] { InstallGatewayFiles(); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.errorCode, doserr::AccessDenied);
   EXPECT_EQ(net_.Tree().Read(Gate("VEVODO.EXE")), "old");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/path_params.h"
+#include "config/settings.h"
 #include "mhs/netdir_records.h"
 #include "mhs_fixture.h"
 #include "netware/shell_state.h"
@@ -35,9 +36,11 @@ class MhsUserTest : public testing_mhs::MhsTest {
 
 TEST_F(MhsUserTest, ArgumentLines) {
   MhsAdminValue = "";
-  EXPECT_EQ(MhsUserX10Args("70"), "-X10 -ATQ -S -EThe_Tessimal -C70 -V");
+  HlCode = "70";
+  EXPECT_EQ(MhsUserX10Args(), "-X10 -ATQ -S -EThe_Tessimal -C70 -V");
   MhsAdminValue = "ADM";
-  EXPECT_EQ(MhsUserX10Args("71"), "-X10 -ATQ -SADM -EThe_Tessimal -C71 -V");
+  HlCode = "71";
+  EXPECT_EQ(MhsUserX10Args(), "-X10 -ATQ -SADM -EThe_Tessimal -C71 -V");
   EXPECT_EQ(MhsUserX31Args(), "-X31 -EThe_Tessimal -HTQ -SADM -T4 -C70 -V");
   MhsRootPath = "FS2\\SYS:MHS";
   EXPECT_EQ(MhsUserX01Args("ALEE", {0x0A, 0, 0, 2}), "-X01 -UALEE -ATQ -SADM -OTESSIMAL -V");
@@ -84,7 +87,7 @@ TEST_F(MhsUserTest, AChildThatCannotRunOrIsStoppedOnlyLeavesItsNumbers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     if (c.body) Utility(c.body, c.mode);
-    RunMhsUserX10("70");
+    RunMhsUserX10();
     EXPECT_NE(Screen().find(c.line), std::string::npos) << Screen();
   }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/settings.h"
 #include "driver/configuration.h"
 #include "driver/tables.h"
 #include "mhs_fixture.h"
@@ -40,6 +41,7 @@ class SaveRunTest : public testing_mhs::MhsTest {
     StartNetServices();  // the current server FS1, where the product's files are
     MhsHostName = "HOST1";
     MhsAdminValue = "ADM";
+    HlCode = "70";
     // A utility that notes each argument line it is given.
     net_.Tree().Write(MhsHost("EXE/MHSUSER.EXE"), "#!/bin/sh\necho \"$*\" >> calls.txt\n", 0755);
     WriteNetdir(Bytes({HostRec("ADMIN", "HOST1"), UserRec("ADMIN"), UserRec("ALEE"), UserRec("BOX")}));
@@ -54,7 +56,7 @@ TEST_F(SaveRunTest, RegistersChangedNamesWritesTheFilesAndEditsNetdir) {
   Add("Ann", "Lee", "ALEE", "ALEE");  // unchanged: no run
   Add("Bo", "Box", "BOX", "box");     // changed in letter case only
   Add("Cy", "Coe", "CCOE", std::nullopt);  // new: its utility run adds no record here
-  SaveRun("70");
+  SaveRun();
   EXPECT_EQ(Calls(),
             "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
             "-X01 -UCCOE -ATQ -SADM -OTESSIMAL -V\n"
@@ -77,10 +79,11 @@ TEST_F(SaveRunTest, RegistersChangedNamesWritesTheFilesAndEditsNetdir) {
 TEST_F(SaveRunTest, ShiftF10RegistersEveryEntryAgain) {
   Add("Ann", "Lee", "ALEE", "ALEE");
   Add("Bo", "Box", "BOX", std::nullopt);
+  HlCode = "71";
   MarkAllChanged();
   EXPECT_EQ(Entries[1].SavedShortName->str(), " ");
   EXPECT_FALSE(Entries[2].SavedShortName);
-  SaveRun("71");
+  SaveRun();
   EXPECT_EQ(Calls(),
             "-X01 -UALEE -ATQ -SADM -OTESSIMAL -V\n"
             "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
@@ -90,7 +93,7 @@ TEST_F(SaveRunTest, ShiftF10RegistersEveryEntryAgain) {
 
 TEST_F(SaveRunTest, EmptyTable) {
   const std::string before = ReadNetdir();
-  SaveRun("70");
+  SaveRun();
   EXPECT_EQ(Calls(),
             "-X10 -ATQ -SADM -EThe_Tessimal -C70 -V\n"
             "-X31 -EThe_Tessimal -HTQ -SADM -T4 -C70 -V\n");
@@ -104,7 +107,7 @@ TEST_F(SaveRunTest, LockHeldByMhsStopsBeforeNetdirIsTouched) {
   const std::string before = ReadNetdir();
   LockHolder mhs(LockHostPath());
   ASSERT_TRUE(mhs.Held());
-  auto end = RunToEnd([] { SaveRun("70"); });
+  auto end = RunToEnd([] { SaveRun(); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.exitCode, 1);
   EXPECT_NE(Screen().find("***** Could not gain read/write access to NETDIR.TAB"), std::string::npos);
@@ -120,7 +123,7 @@ TEST_F(SaveRunTest, AFailedWriteIsARunTimeErrorAndLeavesThePreviousFiles) {
   FaultyDos faulty(*Sys().dos);
   faulty.Fail(FaultyDos::Op::Write, "TQNETDIR.$$$", 1, doserr::WriteFault);
   ScopedDos use(faulty);
-  auto end = RunToEnd([] { SaveRun("70"); });
+  auto end = RunToEnd([] { SaveRun(); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
   EXPECT_EQ(end.exit.errorCode, doserr::WriteFault);
@@ -138,7 +141,7 @@ TEST_F(SaveRunTest, AFatalErrorInTheMiddleOfTheEditsLeavesWholeRecordsAndNoLock)
   faulty.Fail(FaultyDos::Op::Write, "NETDIR.TAB", 2, doserr::WriteFault);
   ResetProgramEnd();
   StartNetdirModule();
-  auto end = RunToEnd([] { SaveRun("70"); });
+  auto end = RunToEnd([] { SaveRun(); });
   ASSERT_TRUE(end.ended);
   EXPECT_NE(Screen().find("***** Unable to write NETDIR.TAB record!"), std::string::npos);
   RunExitChain();

@@ -89,6 +89,30 @@ TEST(Nwsim, FaultsAreReportedAndChangeNothing) {
   EXPECT_EQ(net.Tree().Read("state/FS1.toml"), before);
 }
 
+TEST(Nwsim, MakesAnMhsTreeAndListsItsDirectory) {
+  NetworkFixture net;
+  net.Tree().Write("bin/mhsuser", "#!/bin/sh\n", 0755);
+  setenv("NWSIM_MHSUSER", net.Tree().Path("bin/mhsuser").c_str(), 1);
+  const std::string ws = net.Tree().Path("ws.toml");
+  // The volume's MHS directory exists as "MHS"; a new one is made upper case.
+  Result r = Nwsim({"mhsinit", ws, "fs2", "sys:mhs", "host1", "admin", "adm"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "MHS tree made at FS2\\SYS:MHS: host HOST1, administrator ADMIN\n");
+  EXPECT_TRUE(net.Tree().Exists("fs2/sys/MHS/EXE/MHSUSER.EXE"));
+  EXPECT_TRUE(net.Tree().IsDir("fs2/sys/MHS/MAIL/GATES/TQ/PUBLIC"));
+  r = Nwsim({"netdir", ws, "FS2", "SYS:\\MHS"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "   0  host  HOST1  administrator ADMIN\n"
+            "   1  user  ADMIN     \"MHS administrator\"  apps MHS  value ADM\n");
+  EXPECT_EQ(Nwsim({"mhsinit", ws, "FS2", "SYS:MHS"}).code, 1);  // there already
+  EXPECT_EQ(Nwsim({"mhsinit", ws, "FS2", "SYS:NEW\\..\\..\\X"}).code, 1);
+  EXPECT_EQ(Nwsim({"netdir", ws, "FS2", "SYS:NONE"}).code, 1);
+  EXPECT_EQ(Nwsim({"netdir", ws, "FS9", "SYS:MHS"}).code, 1);
+  EXPECT_EQ(Nwsim({"netdir", ws, "FS2"}).code, 2);
+  unsetenv("NWSIM_MHSUSER");
+}
+
 }  // namespace
 }  // namespace tq
 
