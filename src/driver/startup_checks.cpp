@@ -8,6 +8,7 @@
 #include "config/path_params.h"
 #include "config/server_lists.h"
 #include "config/shown_text.h"
+#include "config/text_lines.h"
 #include "dos/dos.h"
 #include "dos/files.h"
 #include "driver/screen_utils.h"
@@ -60,7 +61,7 @@ void StartupChecks() {
   if (!IsSupervisor(productServer))
     FatalError("You must be logged in as SUPERVISOR on " + Shown(productServer) +
                "\r\nin order to run this program.");
-  if (!CanOpenForReading(ProductPath.str() + "\\BOOK.IDX"))
+  if (!CanOpenForReading(PathIn(ProductPath, "BOOK.IDX")))
     FatalError("Tessimal not installed in " + Shown(ProductPath));
 
   EstablishMhsLocation();
