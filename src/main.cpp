@@ -3,7 +3,10 @@
 // child), the DOS layer over the host file system with the simulated network
 // the description defines, and the terminal console, which also shows what
 // child programs write.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "console/child_output.h"
+#include "core/escape.h"
 #include "core/platform.h"
 #include "driver/entry.h"
 #include "sim/workstation_run.h"
@@ -33,6 +37,9 @@ class ChildOutputOnConsole {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed output is a failed write, reported where it happens, not a
+  // sudden death (child programs start with every signal at its default).
+  std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<tq::sim::WorkstationRun> run;
   try {
     run = tq::sim::AdoptWorkstation();
@@ -56,13 +63,16 @@ int main(int argc, char** argv) {
     console.Shutdown();
     finalScreen = console.FinalScreenText();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "DIZERUZA: %s\n", e.what());
-    return 1;
+    std::fprintf(stderr, "DIZERUZA: %s\n", tq::EscapeControlChars(e.what()).c_str());
+    code = 1;
   }
-  // What the program left on the screen stays readable after it ends.
-  std::fputs(finalScreen.c_str(), stdout);
+  // What the program left on the screen stays readable after it ends. When
+  // the output is gone that copy is lost, but the exit code still tells.
+  if (std::fputs(finalScreen.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+    std::fprintf(stderr, "DIZERUZA: the final screen could not be written: %s\n",
+                 std::strerror(errno));
   // A program started as a child gives its parent back what it changed.
   std::string fault = run->EndSession();
-  if (!fault.empty()) std::fprintf(stderr, "nwsim: %s\n", fault.c_str());
+  if (!fault.empty()) std::fprintf(stderr, "nwsim: %s\n", tq::EscapeControlChars(fault).c_str());
   return code;
 }

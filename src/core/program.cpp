@@ -1,5 +1,6 @@
 #include "core/program.h"
 
+#include <csignal>
 #include <utility>
 
 namespace tq {
@@ -12,6 +13,7 @@ struct Hook {
 
 EndState g_end;
 std::vector<Hook> g_hooks;
+volatile std::sig_atomic_t g_stopSignal = 0;
 
 }  // namespace
 
@@ -75,6 +77,19 @@ std::vector<std::string> InstalledExitHooks() {
 void ResetProgramEnd() {
   g_hooks.clear();
   g_end = EndState{};
+}
+
+void RequestStop(int signalNumber) noexcept {
+  // The first request stands: a later signal does not change the exit code.
+  if (g_stopSignal == 0) g_stopSignal = signalNumber;
+}
+
+int PendingStop() noexcept { return g_stopSignal; }
+
+void ClearStopRequest() noexcept { g_stopSignal = 0; }
+
+void CheckStop() {
+  if (int sig = g_stopSignal) SignalExit(sig);
 }
 
 void IoCheck(int dosError) {

@@ -13,7 +13,7 @@ namespace tq {
 enum class EndKind {
   Normal,       // Halt: a normal end or a fatal error the program reported itself
   RunTimeError, // a numbered run-time error (failed checked I/O, range error, ...)
-  Signal,       // the process was told to stop (SIGTERM, SIGHUP, closed input)
+  Signal,       // the process was told to stop (a signal, closed input)
 };
 
 // Deliberately not derived from std::exception, so that no
@@ -56,6 +56,17 @@ void RunExitChain();
 std::vector<std::string> InstalledExitHooks();
 // Forgets all hooks and resets the end state; used at the start of a run.
 void ResetProgramEnd();
+
+// Stop requests. A signal handler records its signal here (only this is
+// done in the handler); the program then ends through SignalExit, and so
+// through its exit chain, at the next point that looks: every wait for a
+// key or a delay, and every record of a long load. The request stays, so
+// that later waits end too, until a new terminal session clears it.
+void RequestStop(int signalNumber) noexcept;
+int PendingStop() noexcept;
+void ClearStopRequest() noexcept;
+// Ends the program (SignalExit) when a stop has been requested.
+void CheckStop();
 
 // Input/output checking: the program's file routines report a DOS error
 // code; under automatic checking a non-zero code ends the program as a

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 #include "core/ascii.h"
+#include "core/escape.h"
 #include "dos/host_dos.h"
 #include "dos/host_paths.h"
 
@@ -87,13 +89,15 @@ void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine
 }
 
 void ParseEnvironment(const toml::table& t, Workstation& ws) {
+  std::unordered_set<std::string> seen;  // a search per name would grow with the square
+  for (const auto& [n, old] : ws.environment) seen.insert(n);
   for (auto&& [k, v] : t) {
     std::string name = AsciiUpper(k.str());
     if (name.empty() || name.find('=') != std::string::npos)
       WorkstationFault(ws, LineOf(k), "\"" + std::string(k.str()) + "\" is not an environment variable name");
     std::string value = StringValue(ws, v, "environment variable " + name);
-    for (const auto& [n, old] : ws.environment)
-      if (n == name) WorkstationFault(ws, LineOf(k), "environment variable " + name + " given twice");
+    if (!seen.insert(name).second)
+      WorkstationFault(ws, LineOf(k), "environment variable " + name + " given twice");
     ws.environment.emplace_back(name, value);
   }
 }
@@ -147,12 +151,15 @@ void ParseDrives(const toml::table& t, Workstation& ws,
 
 }  // namespace
 
+// The fault quotes the description's own text: shown escaped, so that no
+// control character of it reaches the terminal.
 WorkstationError::WorkstationError(std::string file, int line, std::string fault)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                         fault),
+    : std::runtime_error(EscapeControlChars(file) +
+                         (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                         EscapeControlChars(fault)),
       file_(std::move(file)),
       line_(line),
-      fault_(std::move(fault)) {}
+      fault_(EscapeControlChars(fault)) {}
 
 int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
 int LineOf(const toml::key& key) { return static_cast<int>(key.source().begin.line); }

@@ -25,7 +25,8 @@ namespace tq {
 class HostDos;
 
 // A fault in the description: what() is "<file>:<line>: <fault>", or
-// "<file>: <fault>" when no line applies (line 0).
+// "<file>: <fault>" when no line applies (line 0). What() and Fault() show
+// control characters escaped (\x1B); File() is the path as given.
 class WorkstationError : public std::runtime_error {
  public:
   WorkstationError(std::string file, int line, std::string fault);

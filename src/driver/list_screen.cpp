@@ -1,5 +1,6 @@
 #include "driver/list_screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "driver/configuration.h"
@@ -33,7 +34,10 @@ void DrawMainScreen() {
   DrawSeparator(20, 1, 80, 1);
   WriteAt(25, 2, " Tessimal MHS Configuration ");
   SetNormalColor();
-  WriteAt(63, 2, std::to_string(EntryCount) + " Users/Groups");
+  // At column 63 while it fits before the frame's right edge; a larger
+  // count moves left instead of overwriting the edge.
+  const std::string count = std::to_string(EntryCount) + " Users/Groups";
+  WriteAt(std::min(63, 80 - static_cast<int>(count.size())), 2, count);
   WriteAt(5, 4, "First Name     Last Name           MHS Short Name       MHS Access");
 }
 

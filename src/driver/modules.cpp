@@ -3,6 +3,7 @@
 #include "driver/modules.h"
 
 #include "config/messages.h"
+#include "config/mhs_location.h"
 #include "config/path_params.h"
 #include "config/settings.h"
 #include "config/text_utils.h"
@@ -35,6 +36,7 @@ constexpr ProgramModule kModules[] = {
     {"NETDIR.TAB records", ResetNetdirRecords, nullptr},
     {"message catalogue", ResetMessages, nullptr},
     {"settings", ResetSettings, nullptr},
+    {"MHS location", ResetMhsLocation, nullptr},
     {"start-up checks", ResetStartupChecks, nullptr},
     {"entry table", ResetTables, nullptr},
     {"list reader", ResetListReader, nullptr},

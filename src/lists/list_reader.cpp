@@ -160,6 +160,10 @@ char ReadRecord(int fieldCount) {
   // anything is read.
   if (fieldCount > 3) Fail(" too many tokens");
   if (endPending) return CtrlZ;
+  // A stop signal acts at the next record, however long the file; the list
+  // is closed first.
+  if (PendingStop()) CloseList();
+  CheckStop();
   if (fieldCount < 1) fieldCount = 1;
   char current = ReadUntil(RecordStartSet);
   if (current == CtrlZ) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "config/text_utils.h"
 #include "core/program.h"
@@ -22,14 +24,83 @@ std::string EntryKey(std::string_view first, std::string_view last) {
   return NameKey(std::string(first) + std::string(last));
 }
 
-// Index of the first entry whose name has the given key, 0 when none.
-int FindEntryByKey(const std::string& key) {
-  for (int i = 1; i <= EntryCount; ++i) {
-    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
-    if (EntryKey(e.FirstName, e.LastName) == key) return i;
+// The entries by name key, each key computed once: where a linear search
+// through the table in its order would first find a key. Loading would
+// otherwise grow with the square of the table.
+class KeyIndex {
+ public:
+  // Indexes entries 1 to EntryCount.
+  KeyIndex() {
+    for (int i = 1; i <= EntryCount; ++i) Add(i);
   }
-  return 0;
-}
+  // Indexes entry i, appended after all the others.
+  void Add(int i) {
+    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    first_.emplace(EntryKey(e.FirstName, e.LastName), i);  // an earlier entry stays first
+  }
+  // The first entry whose name has the key, 0 when none.
+  int Find(const std::string& key) const {
+    auto it = first_.find(key);
+    return it == first_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, int> first_;
+};
+
+// Which entry each MHSUSERS.TXT record belongs to, so that entries that
+// share a name key ("Ann Lee", "ann lee") each get their own saved name
+// back: a record claims an entry of its key that no earlier record has
+// claimed, one whose names equal the record's byte for byte first, else the
+// first in table order; when all are claimed it goes to the last of them
+// with the same names, or else the last of them, so that for a single entry
+// a later record still wins. Each choice takes constant time on average.
+class SavedNameClaims {
+ public:
+  SavedNameClaims() : claimed_(static_cast<std::size_t>(EntryCount) + 1, false) {
+    for (int i = 1; i <= EntryCount; ++i) {
+      const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+      Key& k = keys_[EntryKey(e.FirstName, e.LastName)];
+      k.all.entries.push_back(i);
+      k.sameNames[NamesOf(e.FirstName, e.LastName)].entries.push_back(i);
+    }
+  }
+  // The entry for a record of these names, 0 when none has their key.
+  int Claim(std::string_view first, std::string_view last) {
+    auto it = keys_.find(EntryKey(first, last));
+    if (it == keys_.end()) return 0;
+    Key& k = it->second;
+    auto same = k.sameNames.find(NamesOf(first, last));
+    int i = same != k.sameNames.end() ? NextUnclaimed(same->second) : 0;
+    if (i == 0) i = NextUnclaimed(k.all);
+    if (i == 0) i = same != k.sameNames.end() ? same->second.entries.back() : k.all.entries.back();
+    claimed_[static_cast<std::size_t>(i)] = true;
+    return i;
+  }
+
+ private:
+  struct Candidates {
+    std::vector<int> entries;  // table order
+    std::size_t next = 0;      // all before it are claimed
+  };
+  struct Key {
+    Candidates all;
+    std::unordered_map<std::string, Candidates> sameNames;
+  };
+  static std::string NamesOf(std::string_view first, std::string_view last) {
+    std::string names(first);
+    names += '\0';  // never part of a name's key, so it keeps the two apart
+    names += last;
+    return names;
+  }
+  int NextUnclaimed(Candidates& c) {
+    while (c.next < c.entries.size() && claimed_[static_cast<std::size_t>(c.entries[c.next])]) ++c.next;
+    return c.next < c.entries.size() ? c.entries[c.next] : 0;
+  }
+
+  std::vector<bool> claimed_;
+  std::unordered_map<std::string, Key> keys_;
+};
 
 std::string KeepShortNameChars(std::string_view text) {
   std::string kept;
@@ -55,9 +126,13 @@ void AddGroup(std::string_view name) {
     e.FirstName = s.substr(0, blank);
     e.LastName = s.substr(blank + 1);
   }
-  if (UpperCase(e.FirstName) == "EVERYONE")
-    WorkName = ListedServerName;
-  else
+  if (UpperCase(e.FirstName) == "EVERYONE") {
+    // A listed name may hold blanks; a short name with one could neither be
+    // read back from MHSUSERS.TXT nor be one argument of the user utility.
+    std::string listed = ListedServerName.str();
+    std::erase(listed, ' ');
+    WorkName = listed;
+  } else
     WorkName = KeepShortNameChars(e.FirstName);
   UpCaseInPlace(WorkName);
   e.ShortName = PString<8>(WorkName);
@@ -91,10 +166,15 @@ void LoadGroups() {
   OpenGroupDef("GROUPS.DEF", reader);
   if (!reader.Opened) OpenGroupDef("GROUPS.TXT", reader);
   if (!reader.Opened) return;
+  KeyIndex index;
   NextGroupToken(reader);
   while (!reader.AtEnd) {
-    if (reader.Delimiter == '=' && FindEntryByKey(NameKey(reader.Token)) == 0)
+    if (reader.Delimiter == '=' && index.Find(NameKey(reader.Token)) == 0) {
       AddGroup(reader.Token);
+      index.Add(EntryCount);
+    }
+    if (PendingStop()) CloseGroupDef(reader);
+    CheckStop();  // a long file does not hold up a stop signal
     NextGroupToken(reader);
   }
   CloseGroupDef(reader);
@@ -105,8 +185,9 @@ void MergeMhsUsers() {
   // Its records only match entries already in the table, and a save writes
   // one line per entry, so the table's capacity does not limit this file.
   if (OpenList("MHSUSERS.TXT", NoRecordLimit)) {
+    SavedNameClaims claims;
     while (ReadRecord(3) != CtrlZ) {
-      int i = FindEntryByKey(EntryKey(ListField[1], ListField[2]));
+      int i = claims.Claim(ListField[1], ListField[2]);
       if (i == 0) continue;
       UserEntry& e = Entries[static_cast<std::size_t>(i)];
       PString<8> name = SavedNameOf(ListField[3]);

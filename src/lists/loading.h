@@ -18,7 +18,8 @@ void LoadUsers();
 // the table by name.
 void LoadGroups();
 // Takes the short names of MHSUSERS.TXT where present; afterwards every entry
-// has a ShortName.
+// has a ShortName. Each record goes to its own entry of its name key (see
+// loading.cpp), so entries that share a key keep their own names.
 void MergeMhsUsers();
 // Builds the default short name of entry i in WorkName.
 void DefaultShortName(int i);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -193,6 +194,11 @@ struct Parser {
 
 }  // namespace
 
+bool StateOrder(const BinderyObject& a, const BinderyObject& b) {
+  if (a.type != b.type) return a.type < b.type;
+  return a.name < b.name;
+}
+
 ServerState LoadServerState(const std::string& file) {
   ServerState st;
   std::string text, fault;
@@ -232,6 +238,7 @@ ServerState LoadServerState(const std::string& file) {
       Fail(file, LineOf(key), "unknown key '" + std::string(k) + "'");
     }
   }
+  std::stable_sort(st.objects.begin(), st.objects.end(), StateOrder);
   // Group memberships and trustees name objects, which must all be read first.
   for (BinderyObject& o : st.objects)
     for (const std::string& g : o.groups)
@@ -269,8 +276,15 @@ std::string FormatServerState(const ServerState& st, const std::string& serverNa
   out << "# State of simulated file server " << serverName
       << ": bindery, trustees, file attributes.\n"
       << "# Passwords are kept only as their hash; set them with nwsim passwd.\n";
+  // One order, whatever order the objects came in, so that a rewrite never
+  // moves one.
+  std::vector<const BinderyObject*> ordered;
+  for (const BinderyObject& o : st.objects) ordered.push_back(&o);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const BinderyObject* a, const BinderyObject* b) { return StateOrder(*a, *b); });
   for (uint16_t type : {uint16_t{1}, uint16_t{2}}) {
-    for (const BinderyObject& o : st.objects) {
+    for (const BinderyObject* po : ordered) {
+      const BinderyObject& o = *po;
       if (o.type != type) continue;
       out << "\n[" << (type == 1 ? "users" : "groups") << "." << Key(o.name) << "]\n";
       out << "id = " << Quote(FormatObjectId(o.id)) << "\n";

@@ -65,8 +65,13 @@ struct ServerState {
 // ASCII characters.
 bool ValidStatePath(std::string_view key);
 
+// The order of objects in a state file and after reading one: users, then
+// groups, each by name (byte order of the upper-case names).
+bool StateOrder(const BinderyObject& a, const BinderyObject& b);
+
 // Reads a state file; throws SimError naming the file, the line and the
-// fault. A file that does not exist is an empty state.
+// fault. A file that does not exist is an empty state; anything else that
+// is not a regular file is a fault.
 ServerState LoadServerState(const std::string& file);
 // The TOML text of a state.
 std::string FormatServerState(const ServerState& state, const std::string& serverName);

@@ -5,14 +5,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/escape.h"
+
 namespace tq::sim {
 
+// The fault quotes the file's own text, so it is kept with its control
+// characters escaped.
 struct SimError : std::runtime_error {
   SimError(std::string file_, int line_, std::string fault_)
-      : std::runtime_error(file_ + ":" + std::to_string(line_) + ": " + fault_),
+      : std::runtime_error(EscapeControlChars(file_) + ":" + std::to_string(line_) + ": " +
+                           EscapeControlChars(fault_)),
         file(std::move(file_)),
         line(line_),
-        fault(std::move(fault_)) {}
+        fault(EscapeControlChars(fault_)) {}
   std::string file;
   int line;
   std::string fault;

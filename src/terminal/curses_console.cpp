@@ -6,6 +6,9 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,19 +19,109 @@
 #include <exception>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "core/escape.h"
 #include "core/program.h"
 
 namespace tq {
 namespace {
 
-// The stop request of a signal; only this flag is touched in the handler.
-volatile std::sig_atomic_t g_stopSignal = 0;
+// Signals. Every asynchronous signal whose default action would end the
+// process is a stop request: the handler only records it, and the program
+// ends through its exit chain with 128 + the signal number. SIGPIPE is
+// ignored; a failed write reports it where it happens. The fault signals
+// give the terminal back with async-signal-safe calls only and then take
+// their previous action (the default, or a sanitizer's report).
+extern "C" void OnStopSignal(int sig) { RequestStop(sig); }
 
-extern "C" void OnStopSignal(int sig) { g_stopSignal = sig; }
+const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
-struct sigaction g_previous[3];
+std::vector<int> StopSignals() {
+  std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGXFSZ};
+#ifdef SIGSTKFLT
+  sigs.push_back(SIGSTKFLT);
+#endif
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+  return sigs;
+}
+
+struct SavedAction {
+  int sig;
+  struct sigaction previous;
+};
+std::vector<SavedAction> g_savedActions;
+struct sigaction g_previousFault[NSIG];
+
+// What the fault handler writes to give the terminal back, made ready while
+// the terminal is taken: leave the alternate screen and keypad mode, normal
+// cursor and attributes; and the terminal modes from before.
+char g_resetBytes[512];
+std::size_t g_resetLength = 0;
+int g_terminalFd = -1;
+struct termios g_savedModes;
+volatile std::sig_atomic_t g_haveModes = 0;
+volatile std::sig_atomic_t g_terminalTaken = 0;
+
+void AppendCap(const char* name) {
+  char* cap = tigetstr(const_cast<char*>(name));
+  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+  const std::size_t n = std::strlen(cap);
+  if (g_resetLength + n > sizeof g_resetBytes) return;
+  std::memcpy(g_resetBytes + g_resetLength, cap, n);
+  g_resetLength += n;
+}
+
+extern "C" void OnFaultSignal(int sig, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  if (g_terminalTaken) {
+    g_terminalTaken = 0;
+    std::size_t done = 0;
+    while (done < g_resetLength) {
+      ssize_t n = ::write(g_terminalFd, g_resetBytes + done, g_resetLength - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (g_haveModes) ::tcsetattr(g_terminalFd, TCSANOW, &g_savedModes);
+  }
+  ::sigaction(sig, &g_previousFault[sig], nullptr);
+  errno = savedErrno;
+  // A fault of the processor recurs when the instruction runs again, now
+  // under the previous action; a sent one is sent again. Either way it is
+  // taken once this handler has returned.
+  const bool hardware = info != nullptr && info->si_code > 0 && sig != SIGABRT && sig != SIGSYS;
+  if (!hardware) ::raise(sig);
+}
+
+void InstallSignalHandlers() {
+  g_savedActions.clear();
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: a wait wakes up and looks at the request
+  for (int sig : StopSignals()) {
+    SavedAction saved{sig, {}};
+    if (::sigaction(sig, &sa, &saved.previous) == 0) g_savedActions.push_back(saved);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  SavedAction pipe{SIGPIPE, {}};
+  if (::sigaction(SIGPIPE, &ignore, &pipe.previous) == 0) g_savedActions.push_back(pipe);
+  struct sigaction fault {};
+  fault.sa_sigaction = OnFaultSignal;
+  sigemptyset(&fault.sa_mask);
+  fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int sig : kFaultSignals) ::sigaction(sig, &fault, &g_previousFault[sig]);
+}
+
+void RestoreSignalHandlers() {
+  g_terminalTaken = 0;
+  for (int sig : kFaultSignals) ::sigaction(sig, &g_previousFault[sig], nullptr);
+  for (const SavedAction& s : g_savedActions) ::sigaction(s.sig, &s.previous, nullptr);
+  g_savedActions.clear();
+}
 
 // The console that owns the terminal, so that the terminal is given back
 // even when the program dies by std::terminate or calls exit().
@@ -147,29 +240,48 @@ void DefineMissingKeys() {
 
 CursesConsole::CursesConsole() {
   if (g_active) throw std::logic_error("the terminal already has a console");
-  g_stopSignal = 0;
+  ClearStopRequest();
+  // The modes to give back should the program die of a fault.
+  g_terminalFd = isatty(fileno(stdout)) ? fileno(stdout) : fileno(stdin);
+  g_haveModes = ::tcgetattr(g_terminalFd, &g_savedModes) == 0;
   // Before curses starts, so that it leaves these signals to us.
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no restart: a wait wakes up and looks at the flag
-  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &sa, &g_previous[i]);
+  InstallSignalHandlers();
 
   // Curses needs the terminal's character set; the other categories stay
   // "C", so that formatting and comparisons in the program do not depend on
   // the user's locale.
   std::setlocale(LC_CTYPE, "");
   utf8_ = LocaleIsUtf8();
+  // The caller names the program in front of these messages.
+  const char* termName = std::getenv("TERM");
+  const std::string refused =
+      "cannot use this terminal (TERM=" + EscapeControlChars(termName ? termName : "") + "): ";
+  // The terminal's description first, before anything is sent to it: a
+  // full screen needs cursor addressing, without which (TERM=dumb) the
+  // screen would be unusable.
+  int setupError = 0;
+  if (setupterm(nullptr, fileno(stdout), &setupError) != OK) {
+    RestoreSignalHandlers();
+    throw std::runtime_error(refused + "it is not known here");
+  }
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!addressable) {
+    RestoreSignalHandlers();
+    throw std::runtime_error(refused + "it cannot move the cursor");
+  }
   SCREEN* sp = newterm(nullptr, stdout, stdin);
   if (!sp) {
-    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
-    const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("DIZERUZA cannot use this terminal (TERM=") +
-                             (term ? term : "") + ")");
+    RestoreSignalHandlers();
+    throw std::runtime_error(refused + "it is not known here");
   }
   term_ = sp;
   active_ = true;
   g_active = this;
+  g_resetLength = 0;
+  for (const char* cap : {"rmcup", "rmkx", "cnorm", "sgr0"}) AppendCap(cap);
+  g_terminalTaken = 1;
   g_previousTerminate = std::set_terminate(RestoreAtTerminate);
   if (!g_atExitInstalled) {
     std::atexit(RestoreAtExit);
@@ -220,7 +332,7 @@ void CursesConsole::Shutdown() {
   endwin();
   delscreen(static_cast<SCREEN*>(term_));
   term_ = nullptr;
-  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
+  RestoreSignalHandlers();
   if (g_active == this) {
     g_active = nullptr;
     std::set_terminate(g_previousTerminate);
@@ -342,9 +454,7 @@ void CursesConsole::Refresh() {
   }
 }
 
-void CursesConsole::CheckStop() {
-  if (g_stopSignal) SignalExit(g_stopSignal);  // the flag stays: later waits end too
-}
+void CursesConsole::CheckStop() { tq::CheckStop(); }
 
 void CursesConsole::QueueCharacter(unsigned c) {
   if (tooSmall_) return;  // typed blind: dropped

@@ -15,8 +15,11 @@ namespace tq {
 class CursesConsole : public Console {
  public:
   // Takes over the terminal (raw mode, no echo, keypad) and installs the
-  // handlers for SIGTERM, SIGHUP and SIGINT: such a signal ends the program
-  // from the next wait for a key or a delay, through SignalExit.
+  // signal handlers: a signal that would end the process (SIGTERM, SIGHUP,
+  // SIGINT, SIGQUIT, SIGUSR1, ...) ends the program through SignalExit from
+  // the next wait for a key or a delay or the next point that checks; SIGPIPE
+  // is ignored; a fault signal (SIGSEGV, SIGABRT, ...) gives the terminal
+  // back and then takes its previous action.
   CursesConsole();
   ~CursesConsole() override;  // Shutdown
   CursesConsole(const CursesConsole&) = delete;

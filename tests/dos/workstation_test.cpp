@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -134,6 +135,25 @@ TEST_F(WorkstationTest, FaultsNameTheLine) {
   } catch (const WorkstationError& e) {
     EXPECT_EQ(e.File(), tree.Path("ws/missing.toml"));
   }
+}
+
+// The duplicate check of the environment grows linearly: 50,000 variables
+// took seconds when every pair was compared.
+TEST_F(WorkstationTest, ManyEnvironmentVariablesLoadQuickly) {
+  std::string text = "[drives.C]\npath = \"../local/c\"\n[environment]\n";
+  for (int i = 0; i < 50000; ++i) text += "V" + std::to_string(i) + " = \"x\"\n";
+  const std::string file = Describe(text + "v77 = \"again\"\n");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    LoadWorkstation(file);
+    ADD_FAILURE() << "a variable given twice was accepted";
+  } catch (const WorkstationError& e) {
+    EXPECT_EQ(e.Fault(), "environment variable V77 given twice");
+  }
+  Workstation ws = LoadWorkstation(Describe(text));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(ws.environment.size(), 50000u);
+  EXPECT_LT(seconds, 5.0);  // about 0.1 s here, 1 s under the sanitizers
 }
 
 // Only a regular file is a description: anything else is refused with its

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The demo site as scripts/demo starts it: a fresh copy of demo/ on its
-# simulated network loads into the list, and F10 ends the run with exit 0.
+# The demo site as scripts/demo starts it: a fresh site laid out by
+# scripts/demo-site on its simulated network loads into the list, and F10
+# ends the run with exit 0.
 set -u
-prog=$(realpath "${1:?usage: demo_tmux_test.sh PATH-TO-dizeruza DEMO-DIR}")
-demo=$(realpath "${2:?usage: demo_tmux_test.sh PATH-TO-dizeruza DEMO-DIR}")
+usage="usage: demo_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim PATH-TO-demo-site"
+prog=$(realpath "${1:?$usage}")
+nwsim=$(realpath "${2:?$usage}")
+site=$(realpath "${3:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
-cp -a "$demo" "$work/site"
+"$site" "$nwsim" "$work/site" || { fail "demo-site failed"; exit 1; }
 tm new-session -d -s tq -x 80 -y 25 \
   "NWSIM_WORKSTATION='$work/site/workstation.toml' TERM=tmux-256color '$prog' 2>'$work/err'; echo \$? > '$work/rc'; sleep 60"
 wait_for "37 Users/Groups" || { cat "$work/err" 2>/dev/null; exit 1; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,7 +166,7 @@ TEST_F(LoadingTest, LoadGroupsAppendsNewGroupsWithTheirShortNames) {
                          {"R&D", "Lab#1"}}));
   EXPECT_EQ(Short(2), "NORTH");
   EXPECT_EQ(Short(3), "");
-  EXPECT_EQ(Short(4), "SALES SR") << "the server's listed name, upper-cased and unfiltered";
+  EXPECT_EQ(Short(4), "SALESSRV") << "the server's listed name, upper-cased, without its blanks";
   EXPECT_EQ(Short(5), "");
   EXPECT_EQ(Short(6), "RD");
   for (int i = 2; i <= EntryCount; ++i) {
@@ -220,6 +221,82 @@ TEST_F(LoadingTest, MergeMhsUsersTakesSavedNamesAndDefaultsTheRest) {
   EXPECT_EQ(Saved(5), "<absent>");
   EXPECT_EQ(EntryCount, 5);
   EXPECT_EQ(dos_.openHandles, 0);
+}
+
+// Two entries with one name key ("Ann Lee" and "ann lee") each get their
+// own short name back on the next run, whichever order the save wrote
+// their lines in.
+TEST_F(LoadingTest, EachEntryGetsItsOwnSavedNameOnTheNextRun) {
+  const std::string users =
+      "\"Ann\",\"Lee\",\"SYS:MAIL\\0A000001\"\r\n"
+      "\"ann\",\"lee\",\"SYS:MAIL\\0A000002\"\r\n"
+      "\"Bob\",\"Ray\",\"SYS:MAIL\\0A000003\"\r\n";
+  auto load = [&] {
+    ResetTables();
+    LoadUsersFrom(users);
+    LoadGroups();
+    MergeMhsUsers();
+    SortEntries();
+  };
+  auto shortOf = [](uint8_t id) {
+    for (int i = 1; i <= EntryCount; ++i)
+      if (Entries[i].ObjectId[3] == id)
+        return Entries[i].ShortName->str() + "/" +
+               (Entries[i].SavedShortName ? Entries[i].SavedShortName->str() : "<absent>");
+    return std::string("<none>");
+  };
+  for (const auto& [first, second] : {std::pair{"LEEA", "LEEB"}, std::pair{"LEEB", "LEEA"}}) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(first) + " " + second + (reversed ? " reversed" : ""));
+      // Run 1: no saved names yet; the supervisor gives the two their names.
+      dos_.files.erase("MHSUSERS.TXT");
+      load();
+      EXPECT_EQ(shortOf(1), "ALEE/<absent>");
+      EXPECT_EQ(shortOf(2), "ALEE/<absent>");
+      for (int i = 1; i <= EntryCount; ++i) {
+        if (Entries[i].ObjectId[3] == 1) Entries[i].ShortName = PString<8>(first);
+        if (Entries[i].ObjectId[3] == 2) Entries[i].ShortName = PString<8>(second);
+      }
+      // The save sorts the table and writes one line per entry in its order.
+      SortEntries();
+      std::vector<std::string> lines;
+      for (int i = 1; i <= EntryCount; ++i)
+        lines.push_back("\"" + Entries[i].FirstName.str() + "\",\"" + Entries[i].LastName.str() + "\",\"" +
+                        Entries[i].ShortName->str() + " @ HOST\"\r\n");
+      if (reversed) std::reverse(lines.begin(), lines.end());
+      std::string saved;
+      for (const std::string& l : lines) saved += l;
+      dos_.Put("MHSUSERS.TXT", saved);
+      // Run 2.
+      load();
+      EXPECT_EQ(shortOf(1), std::string(first) + "/" + first);
+      EXPECT_EQ(shortOf(2), std::string(second) + "/" + second);
+      EXPECT_EQ(shortOf(3), "BRAY/BRAY");
+    }
+  }
+}
+
+// A record claims an entry of its key that no earlier record has, one of
+// the same names byte for byte first; when all are claimed it goes to the
+// last of them, so a later record for a single entry still wins.
+TEST_F(LoadingTest, SavedNamesAreClaimedOncePerEntry) {
+  Add("Ann", "Lee", 1);
+  Add("ann", "lee", 2);
+  Add("ANN", "LEE", 3);
+  Add("Bob", "Ray", 4);
+  dos_.Put("MHSUSERS.TXT",
+           "\"ANN\",\"LEE\",\"THIRD @ H\"\r\n"   // its own names: entry 3
+           "\"A-nn\",\"Lee\",\"ANY @ H\"\r\n"    // none the same: the first unclaimed, entry 1
+           "\"Ann\",\"Lee\",\"NEXT @ H\"\r\n"    // entry 1 is claimed: entry 2 is left
+           "\"ann\",\"lee\",\"AGAIN @ H\"\r\n"   // all claimed: the last of its own names, entry 2
+           "\"Bob\",\"Ray\",\"B1 @ H\"\r\n"
+           "\"B-ob\",\"Ray\",\"B2 @ H\"\r\n");   // all claimed, none the same: the last, entry 4
+  MergeMhsUsers();
+  EXPECT_EQ(Short(1), "ANY");
+  EXPECT_EQ(Short(2), "AGAIN");
+  EXPECT_EQ(Short(3), "THIRD");
+  EXPECT_EQ(Short(4), "B2");
+  EXPECT_EQ(Saved(4), "B2");
 }
 
 TEST_F(LoadingTest, MissingMhsUsersGivesDefaults) {

@@ -1,7 +1,8 @@
 // A DOS layer over files held in memory (opened by name, any mode), for the
-// format tests.
+// format tests; it can run code at every read.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,6 +18,7 @@ class MemoryDos : public Dos {
   };
   std::map<std::string, File> files;
   int openHandles = 0;
+  std::function<void()> onRead;  // runs at every read, before it is done
 
   void Put(const std::string& name, std::string bytes) {
     files[UpperCase(name)] = File{std::move(bytes)};
@@ -39,6 +41,7 @@ class MemoryDos : public Dos {
     done = 0;
     auto it = open_.find(handle);
     if (it == open_.end()) return doserr::InvalidHandle;
+    if (onRead) onRead();
     const std::string& b = it->second.file->bytes;
     std::size_t pos = it->second.pos;
     done = pos < b.size() ? std::min(count, b.size() - pos) : 0;

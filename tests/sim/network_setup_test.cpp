@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,41 @@ TEST(NetworkDescription, ALinkOutOfTheVolumeIsRefusedAtStart) {
       EXPECT_EQ(e.File(), net.Tree().Path("ws.toml"));
       EXPECT_EQ(e.Line(), LineOfText(c.text, "[drives.F]"));
       EXPECT_EQ(e.Fault(), c.fault);
+    }
+  }
+}
+
+// Control characters of the description reach the message only escaped:
+// they would clear the screen or set the window title, and a NUL would cut
+// the message short.
+TEST(NetworkDescription, ControlCharactersInFaultsAreEscaped) {
+  const std::string base(StandardDescription);
+  const std::string evil = "\\u001b[2J\\u001b]0;title\\u0007";
+  const std::string shown = "\\x1B[2J\\x1B]0;title\\x07";
+  const std::pair<std::string, std::string> cases[] = {
+      {Replace(base, "00000010:000000000001:0451", evil),
+       "bad address \"" + shown + "\" of server FS1"},
+      {Replace(base, "version = \"3.11\"", "version = \"" + evil + "\""), "version \"" + shown + "\""},
+      {Replace(base, "user = \"SUPERVISOR\"", "user = \"" + evil + "\""),
+       "user \\x1B[2J\\x1B]0;TITLE\\x07 does not exist"},
+      {Replace(base, "[drives.F]", "[drives.\"" + evil + "\"]"), "drive letter \"" + shown + "\""},
+      {Replace(base, "current_drive = \"F\"", "current_drive = \"F\\u0000 after NUL\""),
+       "current_drive \"F\\x00 after NUL\""},
+  };
+  for (const auto& [text, fault] : cases) {
+    SCOPED_TRACE(fault);
+    NetworkFixture net(false);
+    net.Tree().Write("ws.toml", text);
+    try {
+      net.Load();
+      ADD_FAILURE() << "no error";
+    } catch (const WorkstationError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(fault), std::string::npos) << what;
+      EXPECT_TRUE(std::none_of(what.begin(), what.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+          << what;
+      EXPECT_EQ(e.Fault().find('\x1b'), std::string::npos);
     }
   }
 }

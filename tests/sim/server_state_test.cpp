@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "sim/net_types.h"
 #include "sim/sim_error.h"
@@ -31,6 +33,8 @@ TEST(ServerState, FaultsNameFileLineAndCause) {
       {"[users.JOE]\n", 1, "user JOE has no id"},
       {"[attributes]\n\"SYS:..\\\\X\" = 128\n", 2, "bad path"},
       {"[users.JOE\nid = 1\n", 1, ""},  // a TOML syntax error
+      // Control characters of the file reach the message only escaped.
+      {"[users.\"\\u001b[2J\"]\nid = \"0A000002\"\n", 1, "bad user '\\x1B[2J'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -159,6 +163,37 @@ EVERYONE = "R"
   EXPECT_FALSE(b.fileServers.at("FS9").addressReadable);
   // Only the hash is ever written, never a password.
   EXPECT_EQ(tree.Read("T.toml").find("password ="), std::string::npos);
+}
+
+// Objects are written in one order, users then groups, each by name, so
+// that a rewrite never moves one: a name written in lower case in the file
+// included.
+TEST(ServerState, RewritesKeepOneOrder) {
+  TempTree tree;
+  tree.Write("S.toml",
+             "[users.alee]\nid = \"0A000005\"\n[users.ZED]\nid = \"0A000004\"\n"
+             "[users.SUPERVISOR]\nid = \"00000001\"\n[groups.staff]\nid = \"02000002\"\n"
+             "[groups.ADMINS]\nid = \"02000001\"\n");
+  ServerState st = LoadServerState(tree.Path("S.toml"));
+  const std::string first = FormatServerState(st, "FS1");
+  std::vector<std::string> order;
+  for (std::size_t p = first.find("\n["); p != std::string::npos; p = first.find("\n[", p + 1))
+    order.push_back(first.substr(p + 2, first.find(']', p) - p - 2));
+  EXPECT_EQ(order, (std::vector<std::string>{"users.ALEE", "users.SUPERVISOR", "users.ZED",
+                                             "groups.ADMINS", "groups.STAFF"}));
+  SaveServerState(tree.Path("S.toml"), st, "FS1");
+  EXPECT_EQ(FormatServerState(LoadServerState(tree.Path("S.toml")), "FS1"), first);
+  // A change through the state file leaves the others where they were.
+  StateFile f(tree.Path("S.toml"), "FS1");
+  f.Load();
+  ASSERT_TRUE(f.Mutate([](ServerState& s) {
+    s.objects.push_back(BinderyObject{0x0A000006, 1, "BOB", {}, {}, false, {}});
+    return true;
+  }));
+  const std::string after = tree.Read("S.toml");
+  EXPECT_LT(after.find("[users.ALEE]"), after.find("[users.BOB]"));
+  EXPECT_LT(after.find("[users.BOB]"), after.find("[users.SUPERVISOR]"));
+  EXPECT_EQ(FormatServerState(LoadServerState(tree.Path("S.toml")), "FS1"), after);
 }
 
 TEST(ServerState, ChangesOfAnotherWriterAreNotLost) {

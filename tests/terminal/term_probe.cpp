@@ -1,8 +1,10 @@
 // A test-only program: shows a framed screen in the program's colours on
 // the real terminal and the last keys received as hex, so that a script can
 // look at it through tmux. F1 pauses for ten seconds (a stop request must
-// still end it). It ends only by a signal; it then restores the terminal,
-// prints the final screen and exits with the signal's exit code.
+// still end it). It ends only by a signal; it then runs its exit chain
+// (whose one hook writes "hook ran" to the file named after the pid file),
+// restores the terminal, prints the final screen and exits with the
+// signal's exit code.
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
     ShowKeys(s, "");
     con.Refresh();
     if (argc > 1) std::ofstream(argv[1]) << getpid() << '\n';
+    if (argc > 2) {
+      const std::string hookFile = argv[2];
+      tq::InstallExitHook("probe", [hookFile] { std::ofstream(hookFile) << "hook ran\n"; });
+    }
     std::string hex;
     auto log = [&](uint8_t ch) {
       char buf[4];

@@ -2,7 +2,9 @@
 # Drives the terminal probe on a real terminal: a detached tmux session.
 # Checks the box characters, the colours, the keys as DOS codes, the cursor,
 # the too-small message and redraw on resize, and that every signal end
-# restores the terminal and leaves the final screen readable.
+# restores the terminal and leaves the final screen readable: a stop signal
+# through the exit chain with 128 + its number, SIGPIPE ignored, a fault
+# signal with its default action once the terminal is back.
 #
 # TERM inside tmux is tmux-256color: its description has kf22=\E[21;2~,
 # which is what tmux sends for S-F10, so curses reports Shift-F10 as F22.
@@ -33,10 +35,10 @@ wait_end() {
 start() {
   local cols=$1 rows=$2 t=$3
   tm kill-server >/dev/null 2>&1
-  rm -f "$work"/{pid,rc,err,before,after}
+  rm -f "$work"/{pid,rc,err,before,after,hook}
   printf 'set -g default-terminal %s\nset -g remain-on-exit on\n' "$t" >"$work/tmux.conf"
   tm -f "$work/tmux.conf" new-session -d -x "$cols" -y "$rows" -s probe \
-    "env TERM=$t sh -c 'cd $work; stty -g >before; $probe pid 2>err; rc=\$?; stty -g >after; echo \$rc >rc'"
+    "env TERM=$t sh -c 'cd $work; stty -g >before; $probe pid hook 2>err; rc=\$?; stty -g >after; echo \$rc >rc'"
   for _ in $(seq 200); do
     [ -s "$work/pid" ] && return 0
     sleep 0.05
@@ -61,6 +63,19 @@ check_restored() {
   cmp -s "$work/before" "$work/after" || fail "terminal modes not restored"
   [ "$(tm display -p -t probe '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
   [ -s "$work/err" ] && { fail "probe wrote to stderr:"; cat "$work/err"; }
+  grep -qF "hook ran" "$work/hook" 2>/dev/null || fail "the exit chain did not run"
+}
+
+# A fault signal ends the probe by its default action (or the sanitizer's
+# report), with the terminal given back first.
+check_fault_end() {
+  if ! wait_end 3; then
+    fail "probe still running 3 s after the signal"
+    return
+  fi
+  [ "$(cat "$work/rc")" != 0 ] || fail "exit code 0 after a fault signal"
+  cmp -s "$work/before" "$work/after" || fail "terminal modes not restored"
+  [ "$(tm display -p -t probe '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
 }
 
 # --- 100x30: drawing, colours, keys, SIGTERM -------------------------------
@@ -131,6 +146,35 @@ if start 60 20 "$term"; then
   kill -HUP "$(cat "$work/pid")"
   check_restored 129
 fi
+
+# --- every other stop signal ends through the exit chain --------------------
+for sig in QUIT USR1 USR2 ALRM VTALRM PROF XCPU RTMIN+3; do
+  if start 100 30 "$term"; then
+    wait_for "DIZERUZA terminal probe"
+    kill -s "$sig" "$(cat "$work/pid")"
+    check_restored $((128 + $(kill -l "$sig")))
+  fi
+done
+
+# --- SIGPIPE is ignored: the probe goes on ------------------------------------
+if start 100 30 "$term"; then
+  wait_for "DIZERUZA terminal probe"
+  kill -s PIPE "$(cat "$work/pid")"
+  keys z
+  wait_for "Keys: 7A"
+  [ -s "$work/rc" ] && fail "SIGPIPE ended the probe"
+  kill -TERM "$(cat "$work/pid")"
+  check_restored 143
+fi
+
+# --- fault signals put the terminal back and take their default action -------
+for sig in SEGV ABRT BUS FPE ILL; do
+  if start 100 30 "$term"; then
+    wait_for "DIZERUZA terminal probe"
+    kill -s "$sig" "$(cat "$work/pid")"
+    check_fault_end
+  fi
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
