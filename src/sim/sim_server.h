@@ -100,6 +100,8 @@ class SimServer {
   bool SetPassword(std::string_view user, std::string_view password);
 
  private:
+  // The handlers of the requests, one per request (sim_server_requests.cpp).
+  struct Requests;
   struct Path {
     std::string volume;
     std::vector<std::string> parts;
