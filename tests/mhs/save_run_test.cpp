@@ -77,6 +77,17 @@ TEST_F(SaveRunTest, RegistersChangedNamesWritesTheFilesAndEditsNetdir) {
   EXPECT_EQ(net_.Tree().List("fs1/sys/PUBLIC"), (std::vector<std::string>{"MHSUSERS.TXT", "TQNETDIR.TAB"}));
 }
 
+TEST_F(SaveRunTest, AUtilityThatCannotRunOnlyShowsItsNumbersAndTheSaveGoesOn) {
+  Add("Ann", "Lee", "ALEE", std::nullopt);
+  ASSERT_EQ(Sys().dos->Delete("FS2\\SYS:MHS\\EXE\\MHSUSER.EXE"), 0);
+  SaveRun();
+  EXPECT_NE(Screen().find("Exec: MHSUSER -X01 -UALEE -ATQ -SADM -OTESSIMAL -V\nExit code 2/0\n"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Product("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n");
+  EXPECT_EQ(testing_mhs::RecordAt(ReadNetdir(), 2), UserRec("ALEE", "Ann Lee", {"TQ"}));
+}
+
 TEST_F(SaveRunTest, ShiftF10RegistersEveryEntryAgain) {
   Add("Ann", "Lee", "ALEE", "ALEE");
   Add("Bo", "Box", "BOX", std::nullopt);
