@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake make g++ pkg-config libncurses-dev libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev tmux)
+# clang with its sanitizer and libFuzzer runtimes builds the fuzz targets.
+packages=(cmake make g++ pkg-config libncurses-dev libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
+          clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -95,11 +95,15 @@ void SaveRun() {
   screen.SetTextAttr(SavedTextAttr);
   screen.ClrScr();
 
+  // A stop signal ends the run between two steps, never inside one: no
+  // record and no file is ever left half-written.
   for (int i = 1; i <= EntryCount; ++i) {
     const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    CheckStop();
     if (!e.SavedShortName || ShortNameText(e) != e.SavedShortName->view())
       RunMhsUserX01(ShortNameText(e), e.ObjectId);
   }
+  CheckStop();
   RunMhsUserX10();
   RunMhsUserX31();
 
@@ -123,6 +127,7 @@ void SaveRun() {
   if (!OpenNetdirForUpdate()) FatalError("Could not gain read/write access to NETDIR.TAB");
   for (int i = 1; i <= EntryCount; ++i) {
     const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    CheckStop();  // the exit hook closes NETDIR.TAB and frees MHS.LCK
     UpdateUserRecord(ShortNameText(e), EntryFullName(e));
   }
   CloseNetdir();
@@ -141,6 +146,7 @@ void LoadTqNetdir() {
   IoCheck(file.FileSize(records));
   TqNetdirRecord r{};
   for (uint32_t n = 0; n < records; ++n) {
+    CheckStop();
     IoCheck(file.Read(r.data(), 1));
     auto it = first.find(CountedText(r, tqnetdir::ShortNameField, tqnetdir::ShortNameMax));
     if (it != first.end()) Entries[static_cast<std::size_t>(it->second)].MhsAccess = r[tqnetdir::AccessFlag];

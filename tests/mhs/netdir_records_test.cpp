@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mhs_fixture.h"
+#include "support/faulty_dos.h"
+#include "support/temp_tree.h"
 
 namespace tq {
 namespace {
@@ -181,6 +183,30 @@ TEST_F(NetdirRecordsTest, EmptyDirectoryIsLockedOpenedAndClosedUnchanged) {
   WriteNetdir("");
   Update({{"ANN", "A"}});
   EXPECT_EQ(ReadNetdir(), "");
+}
+
+TEST_F(NetdirRecordsTest, ALargeDirectoryIsReadAboutOnceWhateverIsMissing) {
+  // 20,000 records, and 1,200 entries of which every other one has no
+  // record: the searches that fail do not read the file again and again.
+  std::string bytes = Bytes({HostRec("ADMIN", "HOST1")});
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 20000; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "U%05d", i);
+    bytes += Bytes({UserRec(name)});
+    if (i % 16 == 0) entries.emplace_back(name, "F");
+    if (i % 16 == 1) entries.emplace_back(std::string(name) + "X", "F");  // no record
+  }
+  WriteNetdir(bytes);
+  FaultyDos counting(*Sys().dos);
+  ScopedDos use(counting);
+  Update(entries);
+  EXPECT_LT(counting.Calls(FaultyDos::Op::Read, "NETDIR.TAB"), 2 * 20001);
+  EXPECT_EQ(counting.Calls(FaultyDos::Op::Write, "NETDIR.TAB"), 1250);
+  const std::string after = ReadNetdir();
+  EXPECT_EQ(RecordAt(after, 1), UserRec("U00000", "F", {"TQ"}));
+  EXPECT_EQ(RecordAt(after, 19985), UserRec("U19984", "F", {"TQ"}));
+  EXPECT_EQ(RecordAt(after, 2), UserRec("U00001"));
 }
 
 }  // namespace

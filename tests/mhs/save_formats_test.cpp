@@ -10,6 +10,8 @@
 #include "mhs/netdir_records.h"
 #include "mhs/save_run.h"
 #include "mhs_fixture.h"
+#include "support/faulty_dos.h"
+#include "support/temp_tree.h"
 #include "netware/shell_state.h"
 
 namespace tq {
@@ -135,6 +137,18 @@ TEST_F(SaveFormatsTest, AccessFlagsComeBackFromTqNetdir) {
     for (int i = 1; i <= EntryCount; ++i) EXPECT_EQ(Entries[i].MhsAccess, 1) << i;
     if (mode != 0) net_.Tree().Chmod("fs1/sys/PUBLIC/TQNETDIR.TAB", 0644);
   }
+}
+
+TEST_F(SaveFormatsTest, AFailedReadOfTqNetdirIsARunTimeError) {
+  Add("Ann", "Lee", "ALEE");
+  net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.TAB", AsBytes(Expected("ALEE", "", "", 0, "")));
+  FaultyDos faulty(*Sys().dos);
+  faulty.Fail(FaultyDos::Op::Read, "TQNETDIR.TAB", 1, doserr::ReadFault);
+  ScopedDos use(faulty);
+  auto end = testing_mhs::RunToEnd([] { LoadTqNetdir(); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
+  EXPECT_EQ(end.exit.errorCode, doserr::ReadFault);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "config/settings.h"
@@ -74,6 +75,17 @@ TEST_F(SaveRunTest, RegistersChangedNamesWritesTheFilesAndEditsNetdir) {
       << screen;
   EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
   EXPECT_EQ(net_.Tree().List("fs1/sys/PUBLIC"), (std::vector<std::string>{"MHSUSERS.TXT", "TQNETDIR.TAB"}));
+}
+
+TEST_F(SaveRunTest, AUtilityThatCannotRunOnlyShowsItsNumbersAndTheSaveGoesOn) {
+  Add("Ann", "Lee", "ALEE", std::nullopt);
+  ASSERT_EQ(Sys().dos->Delete("FS2\\SYS:MHS\\EXE\\MHSUSER.EXE"), 0);
+  SaveRun();
+  EXPECT_NE(Screen().find("Exec: MHSUSER -X01 -UALEE -ATQ -SADM -OTESSIMAL -V\nExit code 2/0\n"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Product("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n");
+  EXPECT_EQ(testing_mhs::RecordAt(ReadNetdir(), 2), UserRec("ALEE", "Ann Lee", {"TQ"}));
 }
 
 TEST_F(SaveRunTest, ShiftF10RegistersEveryEntryAgain) {
@@ -152,6 +164,43 @@ TEST_F(SaveRunTest, AFatalErrorInTheMiddleOfTheEditsLeavesWholeRecordsAndNoLock)
   EXPECT_EQ(testing_mhs::RecordAt(after, 2), UserRec("ALEE", "X ALEE", {"TQ"}));
   EXPECT_EQ(testing_mhs::RecordAt(after, 3), UserRec("BOX"));
   EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
+}
+
+// Asks the program to stop, as a signal handler does, right after the
+// first record write to NETDIR.TAB.
+class StopAfterFirstRecord : public FaultyDos {
+ public:
+  using FaultyDos::FaultyDos;
+  int Write(uint16_t handle, const void* buffer, std::size_t count, std::size_t& done) override {
+    const int e = FaultyDos::Write(handle, buffer, count, done);
+    if (Calls(Op::Write, "NETDIR.TAB") == 1) RequestStop(SIGTERM);
+    return e;
+  }
+};
+
+TEST_F(SaveRunTest, AStopSignalEndsTheRunBetweenTwoRecords) {
+  for (const char* name : {"ALEE", "BOX"}) Add("X", name, name, name);
+  const std::string before = ReadNetdir();
+  StopAfterFirstRecord stopping(*Sys().dos);
+  ScopedDos use(stopping);
+  auto end = RunToEnd([] { SaveRun(); });
+  ClearStopRequest();
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.kind, EndKind::Signal);
+  EXPECT_EQ(end.exit.exitCode, 128 + SIGTERM);
+  RunExitChain();
+  const std::string after = ReadNetdir();
+  EXPECT_EQ(testing_mhs::RecordAt(after, 2), UserRec("ALEE", "X ALEE", {"TQ"}));
+  EXPECT_EQ(after.substr(3 * 128), before.substr(3 * 128));
+  EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
+
+  // A stop pending when a step ends lets no further step begin.
+  const std::string calls = Calls();
+  RequestStop(SIGHUP);
+  end = RunToEnd([] { SaveRun(); });
+  ClearStopRequest();
+  EXPECT_EQ(end.exit.kind, EndKind::Signal);
+  EXPECT_EQ(Calls(), calls);
 }
 
 }  // namespace

@@ -25,22 +25,6 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-std::string Shown(std::string_view text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x7F) {
-      out += "\\x";
-      out += Hex[b >> 4];
-      out += Hex[b & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 bool Printable(std::string_view v) {
   return std::all_of(v.begin(), v.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }

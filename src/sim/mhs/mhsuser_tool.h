@@ -21,6 +21,7 @@ inline constexpr int BadArguments = 1;
 inline constexpr int NoDirectory = 2;  // NETDIR.TAB or MHS.LCK missing, unreadable or damaged
 inline constexpr int Locked = 3;       // another process holds MHS.LCK
 inline constexpr int WriteFailed = 4;  // NETDIR.TAB could not be replaced; it is unchanged
+inline constexpr int NoWorkstation = 5;  // the workstation it was started on cannot be adopted
 }  // namespace mhsuser_exit
 
 struct MhsUserRequest {

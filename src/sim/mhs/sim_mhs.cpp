@@ -16,22 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace user = mhs::user;
 
-std::string Shown(std::string_view text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x7F) {
-      out += "\\x";
-      out += Hex[b >> 4];
-      out += Hex[b & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 bool WriteHostFile(const fs::path& p, std::string_view bytes, std::string& fault) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -57,6 +41,22 @@ std::string Upper(std::string_view s) {
 }
 
 }  // namespace
+
+std::string Shown(std::string_view text) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F) {
+      out += "\\x";
+      out += Hex[b >> 4];
+      out += Hex[b & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string FieldText(const mhs::RawRecord& rec, mhs::Field f) {
   std::string text(reinterpret_cast<const char*>(rec.data() + f.offset), f.width);
