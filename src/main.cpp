@@ -1,59 +1,78 @@
-// The program on a real terminal: the workstation description (or plain
-// DOS), the DOS layer over the host file system, the simulated network the
-// description defines, and the terminal console.
+// The program on a real terminal: the workstation it was started on (its
+// description, or plain DOS; a parent program's session when it runs as a
+// child), the DOS layer over the host file system with the simulated network
+// the description defines, and the terminal console, which also shows what
+// child programs write.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "console/child_output.h"
 #include "core/escape.h"
 #include "core/platform.h"
-#include "dos/host_dos.h"
-#include "dos/workstation.h"
 #include "driver/entry.h"
-#include "sim/network_setup.h"
+#include "sim/workstation_run.h"
 #include "terminal/curses_console.h"
+
+namespace {
+
+// Child output goes to the console while it is there.
+class ChildOutputOnConsole {
+ public:
+  ChildOutputOnConsole(tq::HostDos& dos, tq::Console& console) : dos_(dos) {
+    dos_.SetChildOutput([&console](std::string_view bytes) { tq::ShowChildOutput(console, bytes); });
+  }
+  ~ChildOutputOnConsole() { dos_.SetChildOutput(nullptr); }
+
+ private:
+  tq::HostDos& dos_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A closed output is a failed write, reported where it happens, not a
   // sudden death (child programs start with every signal at its default).
   std::signal(SIGPIPE, SIG_IGN);
-  tq::sim::NetworkSetup network;
-  tq::Workstation ws;
+  std::unique_ptr<tq::sim::WorkstationRun> run;
   try {
-    ws = tq::WorkstationFromEnvironment({&network});
+    run = tq::sim::AdoptWorkstation();
   } catch (const tq::WorkstationError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  tq::HostDos dos;
-  tq::ApplyWorkstation(ws, dos);
-  network.Connect(dos);
 
   tq::Platform platform;
-  platform.dos = &dos;
-  platform.shell = network.Shell();
+  platform.dos = &run->Dos();
+  platform.shell = run->Shell();
   for (int i = 1; i < argc; ++i) platform.args.emplace_back(argv[i]);
 
   int code = 1;
   std::string finalScreen;
   try {
     tq::CursesConsole console;
+    ChildOutputOnConsole output(run->Dos(), console);
     platform.console = &console;
     code = tq::RunProgram(platform);
     console.Shutdown();
     finalScreen = console.FinalScreenText();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "DIZERUZA: %s\n", tq::EscapeControlChars(e.what()).c_str());
-    return 1;
+    code = 1;
   }
   // What the program left on the screen stays readable after it ends. When
   // the output is gone that copy is lost, but the exit code still tells.
   if (std::fputs(finalScreen.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
     std::fprintf(stderr, "DIZERUZA: the final screen could not be written: %s\n",
                  std::strerror(errno));
+  // A program started as a child gives its parent back what it changed.
+  std::string fault = run->EndSession();
+  if (!fault.empty()) std::fprintf(stderr, "nwsim: %s\n", tq::EscapeControlChars(fault).c_str());
   return code;
 }

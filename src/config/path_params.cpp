@@ -1,6 +1,8 @@
 #include "config/path_params.h"
 
+#include "config/messages.h"
 #include "config/text_utils.h"
+#include "core/program.h"
 #include "netware/shell_state.h"
 
 namespace tq {
@@ -22,7 +24,7 @@ void ResetPathParameters() {
 }
 
 void StartPathParameters() {
-  // The exit handler joins the chain here once the message catalogue exists.
+  InstallExitHook("ExitHandler", ExitHandler);
   InitNetServices();
   CustomPath = HomePath;
   MhsRootPath.clear();

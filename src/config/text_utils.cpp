@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/platform.h"
 #include "dos/dos.h"
 
@@ -36,10 +37,7 @@ std::string TrimRight(std::string_view text, char c) {
 
 std::string Trim(std::string_view text, char c) { return TrimRight(TrimLeft(text, c), c); }
 
-void UpCaseInPlace(std::string& text) {
-  for (char& ch : text)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-}
+void UpCaseInPlace(std::string& text) { AsciiUpperInPlace(text); }
 
 std::string UpperCase(std::string_view text) {
   text = Arg(text);
@@ -101,8 +99,10 @@ std::string NameKey(std::string_view text) {
   return Cut(key);
 }
 
+void ResetProgramName() { ProgramFileName.clear(); }
+
 void InitProgramName() {
-  ProgramFileName.clear();
+  ResetProgramName();
   Dos* dos = Sys().dos;
   if (dos == nullptr) return;
   std::string path = dos->ProgramPath();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/pstring.h"
 
 namespace tq {
@@ -22,8 +23,7 @@ std::string Trim(std::string_view text, char c);
 void UpCaseInPlace(std::string& text);
 template <std::size_t N>
 void UpCaseInPlace(PString<N>& text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = AsciiUpper(text[i]);
 }
 std::string UpperCase(std::string_view text);
 
@@ -50,5 +50,6 @@ std::string NameKey(std::string_view text);
 extern PString<12> ProgramFileName;
 // Start-up: takes the program's full path from the DOS layer.
 void InitProgramName();
+void ResetProgramName();
 
 }  // namespace tq

@@ -27,6 +27,7 @@ constexpr int InsufficientMemory = 8;
 constexpr int InvalidFormat = 11;
 constexpr int InvalidAccessCode = 12;
 constexpr int InvalidDrive = 15;
+constexpr int NotSameDevice = 17;
 constexpr int NoMoreFiles = 18;
 constexpr int SeekError = 25;
 constexpr int WriteFault = 29;
@@ -79,6 +80,12 @@ class Dos {
   virtual int LockRegion(uint16_t handle, uint32_t offset, uint32_t length) = 0;
   virtual int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) = 0;
   virtual int Delete(std::string_view name) = 0;
+  // Function 56h: gives a file a new name, also in another directory of the
+  // same drive or volume.
+  virtual int Rename(std::string_view oldName, std::string_view newName) = 0;
+  // Function 68h: writes what was written through the handle, and its
+  // directory entry, to the disk.
+  virtual int Commit(uint16_t handle) = 0;
 
   // Attributes (function 43h).
   virtual int GetAttributes(std::string_view name, uint8_t& attr) = 0;

@@ -122,6 +122,7 @@ int TextFile::Reset(std::string_view name) {
   buffer_.clear();
   pos_ = 0;
   eof_ = false;
+  pendingError_ = 0;
   return 0;
 }
 
@@ -153,7 +154,12 @@ int TextFile::Fill() {
 
 bool TextFile::Eof() {
   if (!open_ || writing_) return true;
-  if (Fill() != 0) return true;
+  // The end test cannot report a failed read; the next read does, so that
+  // the failure is never taken for the end of the text.
+  if (int e = Fill()) {
+    pendingError_ = e;
+    return true;
+  }
   return eof_ || buffer_[pos_] == CtrlZ;
 }
 
@@ -161,6 +167,10 @@ int TextFile::ReadLn(std::string& line, std::size_t maxLength) {
   line.clear();
   if (!open_) return FileNotOpen;
   if (writing_) return NotOpenForInput;
+  if (int e = pendingError_) {
+    pendingError_ = 0;
+    return e;
+  }
   while (true) {
     if (int e = Fill()) return e;
     if (eof_) return 0;

@@ -60,7 +60,9 @@ class TextFile {
   // kept and the rest of a longer line is passed over. At the end of the
   // file it gives an empty line.
   int ReadLn(std::string& line, std::size_t maxLength = 255);
-  bool Eof();  // at the end of the file or at a Ctrl-Z
+  // At the end of the file or at a Ctrl-Z; also after a failed read, whose
+  // error the next ReadLn returns.
+  bool Eof();
   int Write(std::string_view text);
   int WriteLn(std::string_view text = {});
   int Close();
@@ -75,6 +77,7 @@ class TextFile {
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_ = false;
+  int pendingError_ = 0;  // a read that failed in Eof, for the next ReadLn
 };
 
 }  // namespace tq

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/child_run.h"
 #include "dos/dos.h"
 #include "dos/network_files.h"
 
@@ -67,6 +68,12 @@ class HostDos : public Dos {
   // The hook for network paths and drives; nullptr: local drives only.
   void SetNetwork(NetworkFiles* network) { network_ = network; }
   NetworkFiles* Network() const { return network_; }
+  // The hook around child programs; nullptr: children get the DOS
+  // environment only.
+  void SetChildRunHook(ChildRunHook* hook) { childHook_ = hook; }
+  ChildRunHook* ChildHook() const { return childHook_; }
+  // Where a child's output goes; empty: it is dropped.
+  void SetChildOutput(ChildOutputSink sink) { childOutput_ = std::move(sink); }
   // Sets the current drive ('A' to 'Z') without checking that it exists.
   void SetCurrentDriveLetter(char letter);
   // Sets a drive's current directory ("TQ\DATA", no leading "\"), without
@@ -118,6 +125,17 @@ class HostDos : public Dos {
   int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) override;
   // A directory, a read-only file or a file open in this process: error 5.
   int Delete(std::string_view name) override;
+  // As DOS does it: only files (a directory: error 5), never over an
+  // existing name (error 5), not while the file is open in this process
+  // (error 5), not to another drive or volume (error 17); a read-only file
+  // may be renamed. The new name is upper case on the host. On a network
+  // volume it needs the rights NetWare asks for to take a name away and to
+  // make one: Modify and Erase in the old name's directory, Create in the
+  // new name's; the bits the server keeps for the file go with it.
+  int Rename(std::string_view oldName, std::string_view newName) override;
+  // Flushes the file to the disk (a failure: error 29) and applies a time
+  // stamp set by SetFileTime, as the directory entry is written too.
+  int Commit(uint16_t handle) override;
 
   int GetAttributes(std::string_view name, uint8_t& attr) override;
   int SetAttributes(std::string_view name, uint8_t attr) override;
@@ -145,9 +163,12 @@ class HostDos : public Dos {
   // The program must resolve to an executable host file (else error 2, 3 or
   // 5). Its arguments are the command tail split on blanks and tabs, without
   // a shell; it runs in the host directory of the current directory, with
-  // the DOS environment and NWSIM_WORKSTATION of the host. returnCode: low
-  // byte the exit status; high byte 0 for a normal end, 1 when ended by
-  // SIGINT (Ctrl-C), 2 when ended by another signal.
+  // the DOS environment and nothing else of the host's (the child-run hook
+  // may add to it). Its standard input is /dev/null; what it writes to its
+  // standard output and error goes to the child output sink as it comes
+  // (without a sink it is dropped). returnCode: low byte the exit status;
+  // high byte 0 for a normal end, 1 when ended by SIGINT (Ctrl-C), 2 when
+  // ended by another signal.
   int Exec(std::string_view program, std::string_view commandTail,
            uint16_t& returnCode) override;
 
@@ -182,6 +203,8 @@ class HostDos : public Dos {
   std::map<char, std::string> currentDirs_;
   char currentDrive_ = 'C';
   NetworkFiles* network_ = nullptr;
+  ChildRunHook* childHook_ = nullptr;
+  ChildOutputSink childOutput_;
   std::vector<std::pair<std::string, std::string>> env_;
   std::string programPath_;
   std::array<std::optional<OpenFile>, HandleCount> handles_;

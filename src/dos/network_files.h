@@ -47,9 +47,10 @@ class NetworkFiles {
   //   Write  opening for writing (also for read/write), re-creating an
   //          existing file;
   //   Create creating a new file (dir: its directory) or a new directory
-  //          (dir: the parent);
-  //   Erase  deleting a file;
-  //   Modify setting attributes;
+  //          (dir: the parent); the new name of a renamed file (dir: its
+  //          new directory);
+  //   Erase  deleting a file; renaming one (dir: its old directory);
+  //   Modify setting attributes; renaming a file (dir: its old directory);
   //   Search searching a directory and reading a file's attributes.
   // A directory that does not exist is reported as "path not found" before
   // any right is asked for.

@@ -12,22 +12,16 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "core/ascii.h"
 #include "core/escape.h"
 #include "dos/host_dos.h"
+#include "dos/host_paths.h"
 
 extern char** environ;
 
 namespace tq {
 
 namespace {
-
-char Up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = Up(c);
-  return r;
-}
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -38,7 +32,7 @@ std::string DosFormOf(const std::string& hostPath) {
     if (c == '/') {
       if (!out.empty() && out.back() != '\\') out += '\\';
     } else {
-      out += Up(c);
+      out += AsciiUpper(c);
     }
   }
   if (!out.empty() && out.front() == '\\') out.erase(0, 1);
@@ -59,7 +53,7 @@ std::string NormalDir(const Workstation& ws, const toml::node& n, std::string_vi
     if (part.empty()) return;
     if (part == "." || part == "..")
       WorkstationFault(ws, LineOf(n), "current_dir may not contain \".\" or \"..\"");
-    out += (out.empty() ? "" : "\\") + Upper(part);
+    out += (out.empty() ? "" : "\\") + AsciiUpper(part);
     part.clear();
   };
   for (char c : text) {
@@ -72,23 +66,6 @@ std::string NormalDir(const Workstation& ws, const toml::node& n, std::string_vi
   return out;
 }
 
-bool IsDirectory(const std::string& p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string RealPathOf(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-bool IsInside(const std::string& real, const std::string& rootReal) {
-  if (rootReal == "/") return true;
-  return real == rootReal || (real.size() > rootReal.size() &&
-                              real.compare(0, rootReal.size(), rootReal) == 0 &&
-                              real[rootReal.size()] == '/');
-}
-
 void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine,
                            int& programLine, std::string& driveText) {
   for (auto&& [k, v] : t) {
@@ -99,9 +76,9 @@ void ParseWorkstationTable(const toml::table& t, Workstation& ws, int& driveLine
       if (d.size() == 2 && d[1] == ':') d.pop_back();
       if (d.size() != 1 || !IsLetter(d[0]))
         WorkstationFault(ws, driveLine, "current_drive \"" + driveText + "\" is not a drive letter A to Z");
-      ws.currentDrive = Up(d[0]);
+      ws.currentDrive = AsciiUpper(d[0]);
     } else if (k == "program") {
-      ws.program = Upper(StringValue(ws, v, "program"));
+      ws.program = AsciiUpper(StringValue(ws, v, "program"));
       for (char& c : ws.program)
         if (c == '/') c = '\\';
       programLine = LineOf(v);
@@ -115,7 +92,7 @@ void ParseEnvironment(const toml::table& t, Workstation& ws) {
   std::unordered_set<std::string> seen;  // a search per name would grow with the square
   for (const auto& [n, old] : ws.environment) seen.insert(n);
   for (auto&& [k, v] : t) {
-    std::string name = Upper(k.str());
+    std::string name = AsciiUpper(k.str());
     if (name.empty() || name.find('=') != std::string::npos)
       WorkstationFault(ws, LineOf(k), "\"" + std::string(k.str()) + "\" is not an environment variable name");
     std::string value = StringValue(ws, v, "environment variable " + name);
@@ -133,7 +110,7 @@ void ParseDrives(const toml::table& t, Workstation& ws,
     int line = LineOf(k);
     if (key.size() != 1 || !IsLetter(key[0]))
       WorkstationFault(ws, line, "drive letter \"" + key + "\" is not A to Z");
-    char letter = Up(key[0]);
+    char letter = AsciiUpper(key[0]);
     if (ws.drives.count(letter))
       WorkstationFault(ws, line, std::string("drive ") + letter + ": given twice");
     const toml::table* d = v.as_table();
@@ -147,7 +124,7 @@ void ParseDrives(const toml::table& t, Workstation& ws,
         std::string p = StringValue(ws, dv, "path");
         if (p.empty()) WorkstationFault(ws, LineOf(dv), "path of drive " + std::string(1, letter) + ": is empty");
         drive.hostDir = HostPathFrom(ws, p);
-        if (!IsDirectory(drive.hostDir))
+        if (!IsHostDirectory(drive.hostDir))
           WorkstationFault(ws, LineOf(dv), "host directory \"" + drive.hostDir + "\" of drive " +
                                                std::string(1, letter) + ": does not exist");
         hasPath = true;
@@ -257,9 +234,8 @@ bool ReadRegularFile(const std::string& file, std::string& text, std::string& fa
   return true;
 }
 
-std::string LinkOutOfRoot(HostDos& dos, const std::string& rootDos, const std::string& rootHost,
-                          std::string_view dir) {
-  const std::string rootReal = RealPathOf(rootHost);
+std::string LinkOutOfRoot(const std::string& rootHost, std::string_view dir) {
+  const std::string rootReal = HostRealPath(rootHost);
   if (rootReal.empty()) return {};
   std::string parentHost = rootHost, sofar;
   std::string part;
@@ -274,27 +250,17 @@ std::string LinkOutOfRoot(HostDos& dos, const std::string& rootDos, const std::s
   }
   if (!part.empty()) parts.push_back(part);
   for (const std::string& comp : parts) {
-    const std::string next = sofar.empty() ? Upper(comp) : sofar + "\\" + Upper(comp);
-    const std::string host = dos.HostPathOf(rootDos + next);
-    if (!host.empty() && IsDirectory(host)) {
-      parentHost = host;
-      sofar = next;
-      continue;
+    const std::string next = sofar.empty() ? AsciiUpper(comp) : sofar + "\\" + AsciiUpper(comp);
+    std::string found;
+    struct stat st;
+    switch (FindHostName(parentHost, comp, rootReal, found, st)) {
+      case HostLookup::Refused: return next;
+      case HostLookup::Missing: return {};
+      case HostLookup::Found: break;
     }
-    // The DOS layer goes no further here: a link out of the root, or nothing.
-    DIR* d = opendir(parentHost.c_str());
-    if (!d) return {};
-    bool out = false;
-    while (dirent* e = readdir(d)) {
-      if (Upper(e->d_name) != Upper(comp)) continue;
-      const std::string p = parentHost + "/" + e->d_name;
-      struct stat ls;
-      if (lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) continue;
-      const std::string real = RealPathOf(p);
-      if (!real.empty() && !IsInside(real, rootReal)) out = true;
-    }
-    closedir(d);
-    return out ? next : std::string();
+    if (!S_ISDIR(st.st_mode)) return {};
+    parentHost += "/" + found;
+    sofar = next;
   }
   return {};
 }
@@ -359,7 +325,7 @@ Workstation LoadWorkstation(const std::string& file,
     if (probe.ChangeDirectory(root + d.currentDir) != 0) {
       const std::string what = "current directory \\" + d.currentDir + " of drive " +
                                std::string(1, letter) + ": ";
-      const std::string link = LinkOutOfRoot(probe, root, d.hostDir, d.currentDir);
+      const std::string link = LinkOutOfRoot(d.hostDir, d.currentDir);
       WorkstationFault(ws, currentDirLines[letter],
                        what + (link.empty() ? "does not exist"
                                             : "leads out of the drive (" + link +

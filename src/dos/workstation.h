@@ -98,12 +98,10 @@ bool ReadRegularFile(const std::string& file, std::string& text, std::string& fa
                      bool* missing = nullptr);
 // Where a directory below a drive's root goes through a symbolic link that
 // leads out of the root: that link's path from the root, upper case
-// ("PUBLIC\OUT"); empty when no link on the way does. rootDos names
-// the root for the DOS layer ("C:\" or "FS1\SYS:"), rootHost is its host
-// directory, dir is "\"-separated from the root. For telling such a link
+// ("PUBLIC\OUT"); empty when no link on the way does. rootHost is the
+// root's host directory, dir is "\"-separated from the root. For telling such a link
 // from a missing directory, whatever error the DOS layer gives for it.
-std::string LinkOutOfRoot(HostDos& dos, const std::string& rootDos, const std::string& rootHost,
-                          std::string_view dir);
+std::string LinkOutOfRoot(const std::string& rootHost, std::string_view dir);
 // A host path given in the description: relative paths start at the
 // description's directory.
 std::string HostPathFrom(const Workstation& ws, std::string_view path);

@@ -1,12 +1,23 @@
 #include "driver/configuration.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/address_book.h"
 #include "config/path_params.h"
+#include "config/server_lists.h"
+#include "config/settings.h"
+#include "config/shown_text.h"
+#include "core/platform.h"
 #include "console/console.h"
 #include "driver/list_screen.h"
 #include "driver/screen_utils.h"
+#include "driver/startup_checks.h"
 #include "driver/tables.h"
 #include "lists/list_reader.h"
 #include "lists/loading.h"
+#include "netware/access.h"
 
 namespace tq {
 
@@ -44,9 +55,12 @@ void CursorToLastEntry() {
 
 void Save(bool allChanged) {
   SortEntries();
-  // The duplicate check and the save run come with the save; until then a
-  // save only sorts and ends the run without writing anything.
+  // A short name used twice, or given to someone else by the address book:
+  // nothing is saved, the cursor is on the entry and editing goes on.
+  if (CheckDuplicateShortNames()) return;
   if (allChanged) MarkAllChanged();
+  // The save run and the gateway files (SaveRun, InstallGatewayFiles) come
+  // here; until they are wired a save ends the run without writing.
   SaveDone = true;
 }
 
@@ -144,6 +158,27 @@ void HandleKey() {
   }
 }
 
+// A server named on the command line: its product directory, from the
+// product's server list, becomes this run's once access to it is secured.
+// A name the list does not hold leaves the directories as they are.
+void SelectCommandLineServer() {
+  const std::vector<std::string>& args = Sys().args;
+  if (args.empty() || args[0].empty()) return;
+  auto list = std::make_unique<ServerList>();
+  ReadServerList(ResolveName("XSERVERS.TXT"), *list);
+  if (list->Count == 0) FatalError("No XSERVERS.TXT for requested server!");
+  InitAccess(CustomPath.view());
+  for (int i = 0; i < list->Count; ++i) {
+    const ServerListEntry& e = list->Entries[static_cast<std::size_t>(i)];
+    if (e.Name != args[0]) continue;
+    bool ok = false;
+    Access(e.Path.view(), ok);
+    if (!ok) FatalError("Could not access requested path " + Shown(e.Path));
+    SelectProductDirectory(e.Path.view());
+    break;
+  }
+}
+
 void RunConfiguration() {
   SavedTextAttr = Con().Screen().TextAttr();
   SaveDone = false;
@@ -152,6 +187,10 @@ void RunConfiguration() {
   CurrentRow = 1;
   DuplicateState = 0;
   ErrorDelay = 501;
+
+  SelectCommandLineServer();
+  LoadSystemSettings();
+  StartupChecks();
 
   if (!OpenList(ResolveName("TQUSERS.TXT"))) FatalError("No TQUSERS.TXT file found, program aborted");
   RecordCount = 0;

@@ -3,29 +3,17 @@
 #include <cstdio>
 #include <string>
 
-#include "config/text_utils.h"
 #include "console/console.h"
 #include "core/program.h"
 #include "driver/configuration.h"
+#include "driver/modules.h"
 #include "driver/screen_utils.h"
-#include "driver/tables.h"
-#include "netware/access.h"
-#include "netware/shell_state.h"
-#include "config/path_params.h"
 
 namespace tq {
 namespace {
 
-// Every module's state starts afresh, so that runs can follow each other in
-// one process.
-void ResetModules() {
-  ResetProgramEnd();
-  ResetTables();
-  ResetPathParameters();
-  ResetConfiguration();
-}
-
-// The report of a run-time error that no exit hook reported itself.
+// The report of a run-time error that no exit hook reported itself: one
+// that arose while the exit handler was reporting another.
 void DefaultRunTimeReport(const EndState& end) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", end.errorCode,
@@ -46,11 +34,7 @@ int RunProgram(const Platform& platform) {
   ResetModules();
   EndState& end = ProgramEnd();
   try {
-    InitScreenUtils();
-    StartNetServices();
-    StartAccessModule();
-    InitProgramName();
-    StartPathParameters();
+    StartModules();
     RunConfiguration();
     Halt(0);
   } catch (const ProgramExit& e) {

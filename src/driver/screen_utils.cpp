@@ -131,11 +131,15 @@ void MapMonoAttribute(uint8_t& a) {
     a = static_cast<uint8_t>((a & 0x88) | 0x07);
 }
 
-void InitScreenUtils() {
+void ResetScreenUtils() {
   NormalColor = 0x17;
   HighlightColor = 0x1F;
   ReverseColor = 0x70;
   ErrorDelay = 0;
+}
+
+void InitScreenUtils() {
+  ResetScreenUtils();
   Console& con = Con();
   uint8_t mode = con.VideoMode();
   if (mode != 2 && mode != 3 && mode != 7) con.SetVideoMode(3);

@@ -42,6 +42,8 @@ void MapMonoAttribute(uint8_t& attribute);
 
 // Start-up of the module: text mode and colours.
 void InitScreenUtils();
+// The colours of a colour screen, no pause.
+void ResetScreenUtils();
 
 // Writes to the program's standard output, which goes through the text
 // screen at the cursor.

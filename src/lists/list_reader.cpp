@@ -101,6 +101,22 @@ bool OpenList(std::string_view fileName, int limit) {
   return true;
 }
 
+void ResetListReader() {
+  // A list an earlier run left open belonged to that run's DOS layer.
+  listOpen = false;
+  endPending = false;
+  recordLimit = MaxEntries;
+  ListFile = 0;
+  ListFileSize = 0;
+  ListBuffer.fill(0);
+  BlockStart = 0;
+  BufferIndex = ListBufferSize;
+  ListToken.clear();
+  for (auto& f : ListField) f.clear();
+  RecordCount = 0;
+  FieldSeparator = ',';
+}
+
 void CloseList() {
   if (!listOpen) return;
   listOpen = false;

@@ -46,6 +46,8 @@ bool OpenList(std::string_view fileName, int recordLimit = MaxEntries);
 // delivered (with a carriage return); the next call gives Ctrl-Z.
 char ReadRecord(int fieldCount);
 void CloseList();
+// No list open, every reader variable at its starting value.
+void ResetListReader();
 // The scanner: passes over bytes not in the stop set, collecting them in
 // ListToken, and returns the stop byte (Ctrl-Z at the end of the file).
 char ReadUntil(const CharSet& stopSet);

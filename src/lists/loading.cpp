@@ -126,9 +126,13 @@ void AddGroup(std::string_view name) {
     e.FirstName = s.substr(0, blank);
     e.LastName = s.substr(blank + 1);
   }
-  if (UpperCase(e.FirstName) == "EVERYONE")
-    WorkName = ListedServerName;
-  else
+  if (UpperCase(e.FirstName) == "EVERYONE") {
+    // A listed name may hold blanks; a short name with one could neither be
+    // read back from MHSUSERS.TXT nor be one argument of the user utility.
+    std::string listed = ListedServerName.str();
+    std::erase(listed, ' ');
+    WorkName = listed;
+  } else
     WorkName = KeepShortNameChars(e.FirstName);
   UpCaseInPlace(WorkName);
   e.ShortName = PString<8>(WorkName);

@@ -141,13 +141,17 @@ void AccessExitHook() {
   if (AccessInProgress) EndAccess();
 }
 
-void StartAccessModule() {
+void ResetAccessModule() {
   AccessInitialised = false;
   AccessInProgress = false;
   LoggedInByAccess = false;
   AccessServer = "";
   WipeString(AccountPassword);
   WipeString(DefaultAccountPassword);
+}
+
+void StartAccessModule() {
+  ResetAccessModule();
   std::optional<std::string> setting =
       Sys().dos ? Sys().dos->GetEnv(DefaultAccountPasswordVariable) : std::nullopt;
   DefaultAccountPassword = setting ? *setting : std::string(DefaultAccountPasswordValue);

@@ -43,6 +43,8 @@ bool HasRights(std::string_view path, uint8_t mask);
 // the access logged in on).
 void AccessExitHook();
 
+// No access, no password known (both wiped).
+void ResetAccessModule();
 // Module start-up: resets the state, reads the setting and joins the exit
 // chain.
 void StartAccessModule();

@@ -160,13 +160,17 @@ uint8_t ServerNcpRequest(uint8_t function, std::string_view serverName,
   });
 }
 
-void StartNetServices() {
+void ResetNetServices() {
   NetworkPresent = false;
   DriveHandleTable = DriveConnectionIdTable = ConnectionIdTable = FileServerNameTable = nullptr;
   ConnectionList = {};
   ConnectionCount = 0;
   HomePath = "";
   CurrentServer = "";
+}
+
+void StartNetServices() {
+  ResetNetServices();
   InitNetServices();
 }
 

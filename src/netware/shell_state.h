@@ -56,7 +56,9 @@ uint8_t ServerRequest(uint8_t service, std::string_view serverName,
 uint8_t ServerNcpRequest(uint8_t function, std::string_view serverName,
                          std::span<const uint8_t> request, std::span<uint8_t> reply);
 
-// Module start-up: forgets what an earlier run knew and runs InitNetServices.
+// Forgets what an earlier run knew: no shell, no tables, no home.
+void ResetNetServices();
+// Module start-up: ResetNetServices, then InitNetServices.
 void StartNetServices();
 
 }  // namespace tq

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/ascii.h"
+
 namespace tq::sim {
 
 namespace {
@@ -58,7 +60,7 @@ std::optional<uint16_t> ParseRights(std::string_view text) {
   if (Upper(text) == "ALL") return 0x1FF;
   uint16_t r = 0;
   for (char c : text) {
-    char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    char u = AsciiUpper(c);
     bool found = false;
     for (int i = 0; RightLetters[i]; ++i)
       if (RightLetters[i] == u) {
@@ -87,12 +89,7 @@ bool ValidBinderyName(std::string_view name) {
   return true;
 }
 
-std::string Upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+std::string Upper(std::string_view text) { return AsciiUpper(text); }
 
 std::optional<uint32_t> ParseObjectId(std::string_view text) {
   uint8_t b[4];

@@ -30,6 +30,7 @@ std::string FormatRights(uint16_t rights);
 // A bindery or volume name: 1 to 47 printable ASCII characters without
 // blanks and without / \ : ; , * ? " (upper-cased by the callers).
 bool ValidBinderyName(std::string_view name);
+// Names of the network compared and stored upper case (ASCII letters only).
 std::string Upper(std::string_view text);
 
 // 8 hexadecimal digits <-> a 32-bit object ID (most significant first).

@@ -2,18 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "dos/host_dos.h"
+#include "dos/host_paths.h"
 #include "sim/net_types.h"
+#include "sim/session.h"
 #include "sim/sim_error.h"
 
 namespace tq::sim {
 
 namespace {
-
-bool IsDirectory(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string Str(const Workstation& ws, const toml::node& n, const std::string& what) {
   if (!n.is_string()) WorkstationFault(ws, LineOf(n), what + " must be a string");
@@ -60,13 +59,14 @@ bool NetworkSetup::OwnsDriveKey(std::string_view key) const {
 
 void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
   stateDir_ = ws.baseDir;
+  workstationFile_ = std::filesystem::absolute(ws.file).lexically_normal().string();
   std::string primary;
   int primaryLine = 0;
   if (const toml::node* n = doc.get("network")) {
     for (auto&& [k, v] : Table(ws, *n, "network")) {
       if (k == "state_dir") {
         stateDir_ = HostPathFrom(ws, Str(ws, v, "state_dir"));
-        if (!IsDirectory(stateDir_))
+        if (!IsHostDirectory(stateDir_))
           WorkstationFault(ws, LineOf(v), "state directory \"" + stateDir_ + "\" does not exist");
       } else if (k == "primary") {
         primary = Upper(Str(ws, v, "primary"));
@@ -113,7 +113,7 @@ void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
             if (!ValidBinderyName(vol) || vol.size() > 15)
               WorkstationFault(ws, LineOf(vk), "\"" + std::string(vk.str()) + "\" is not a volume name");
             std::string host = HostPathFrom(ws, Str(ws, vv, "volume " + vol));
-            if (!IsDirectory(host))
+            if (!IsHostDirectory(host))
               WorkstationFault(ws, LineOf(vv), "host directory \"" + host + "\" of volume " +
                                                    cfg.name + "\\" + vol + ": does not exist");
             if (cfg.volumes.count(vol)) WorkstationFault(ws, LineOf(vk), "duplicate volume " + vol);
@@ -208,7 +208,7 @@ void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
       if (!drive.currentDir.empty()) volPath += (volPath.empty() ? "" : "\\") + drive.currentDir;
       std::string hostRoot, link;
       if (shell->ResolveVolume(server1, volume1, hostRoot))
-        link = LinkOutOfRoot(probe, volumeName + ":", hostRoot, volPath);
+        link = LinkOutOfRoot(hostRoot, volPath);
       WorkstationFault(ws, drive.line,
                        "directory " + volumeName + ":" + volPath + " of drive " +
                            std::string(1, letter) + ": " +
@@ -218,6 +218,17 @@ void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
     }
   }
 
+  if (!sessionFile_.empty()) {
+    // The description's own start-up connections end first, so that the
+    // session's connections are the workstation's only ones.
+    shell = std::make_unique<SimShell>(*network);
+    try {
+      AdoptSession(ReadSessionFile(sessionFile_), ws,
+                   network->Servers().empty() ? nullptr : shell.get(), sessionFile_);
+    } catch (const SimError& e) {
+      throw WorkstationError(e.file, e.line, e.fault);
+    }
+  }
   if (network->Servers().empty()) {
     shell.reset();
     network.reset();

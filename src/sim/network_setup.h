@@ -41,6 +41,15 @@ class NetworkSetup : public WorkstationExtension {
   // rights); the shell then follows its current drive and directories.
   void Connect(HostDos& dos);
 
+  // Set before the description is read: the session file of the parent
+  // program whose workstation this one runs on. Its connections, logins,
+  // drives and directories then stand instead of the description's
+  // start-up ones (the description is still checked whole). A session that
+  // is refused is a fault of the description's reading.
+  void UseSession(std::string file) { sessionFile_ = std::move(file); }
+  // The description's absolute path, once read.
+  const std::string& WorkstationFile() const { return workstationFile_; }
+
   // Null when the description defines no servers (plain DOS, no shell).
   SimShell* Shell() const { return shell_.get(); }
   SimNetwork* Network() const { return network_.get(); }
@@ -50,6 +59,7 @@ class NetworkSetup : public WorkstationExtension {
   std::unique_ptr<SimNetwork> network_;
   std::unique_ptr<SimShell> shell_;
   std::string stateDir_;
+  std::string sessionFile_, workstationFile_;
 };
 
 }  // namespace tq::sim

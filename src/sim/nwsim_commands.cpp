@@ -5,10 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
+#include "dos/host_paths.h"
 #include "dos/workstation.h"
+#include "sim/address_book_writer.h"
+#include "sim/mhs/nwsim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
 #include "sim/server_state.h"
@@ -27,11 +33,13 @@ constexpr char Usage[] =
     "  grant    WHERE SERVER OBJECT VOLUME:DIR RIGHTS   rights: letters of RWOCEAFMS or ALL\n"
     "  revoke   WHERE SERVER OBJECT VOLUME:DIR\n"
     "  show     WHERE SERVER                   users, groups, trustees\n"
-    "  rights   WORKSTATION SERVER USER VOLUME:DIR   effective rights (needs the description)\n";
+    "  rights   WORKSTATION SERVER USER VOLUME:DIR   effective rights (needs the description)\n"
+    "  book     WORKSTATION SERVER VOLUME:DIR [FILE]   writes the address book TQBOOK.TXT and\n"
+    "           TQBOOK.IDX there from lines ADDRESS;FIRST;LAST[;THIRD] (FILE or standard input)\n";
 
-bool IsDir(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+int Usage2(std::ostream& err) {
+  err << Usage << NwsimMhsUsage;
+  return 2;
 }
 
 // Where the servers' state lives: the state file of one server, and the
@@ -49,7 +57,7 @@ bool Open(const std::string& where, const std::string& serverName, Target& t, st
     err << "nwsim: \"" << serverName << "\" is not a server name\n";
     return false;
   }
-  if (IsDir(where)) {
+  if (IsHostDirectory(where)) {
     t.ownFile = std::make_unique<StateFile>(where + "/" + name + ".toml", name);
     t.ownFile->Load();
     t.file = t.ownFile.get();
@@ -133,25 +141,84 @@ int Changed(bool ok, const Target& t, std::ostream& err, const std::string& why)
   return 1;
 }
 
+// The host directory of VOLUME:DIR on the server; names are matched
+// without regard to case, as the DOS layer does. Empty when there is none.
+std::string HostDirectory(const SimServer& server, const std::string& key) {
+  const std::size_t colon = key.find(':');
+  std::string dir;
+  if (!server.VolumeRoot(key.substr(0, colon), dir)) return {};
+  std::string rest = key.substr(colon + 1);
+  std::size_t from = 0;
+  while (from < rest.size()) {
+    std::size_t end = rest.find('\\', from);
+    if (end == std::string::npos) end = rest.size();
+    const std::string part = rest.substr(from, end - from);
+    from = end + 1;
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return {};
+    std::error_code ec;
+    std::string found;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      if (Upper(e.path().filename().string()) == part && e.is_directory(ec) && !e.is_symlink(ec))
+        found = e.path().string();
+    if (found.empty()) return {};
+    dir = found;
+  }
+  return dir;
+}
+
+// nwsim book: the address book from entry lines.
+int WriteBook(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+              std::ostream& err) {
+  NetworkSetup setup;
+  LoadWorkstation(args[1], {&setup});
+  SimServer* server = setup.Network() ? setup.Network()->FindServer(Upper(args[2])) : nullptr;
+  if (!server) {
+    err << "nwsim: " << args[1] << " describes no server " << Upper(args[2]) << "\n";
+    return 1;
+  }
+  std::string key;
+  if (!StatePath(args[3], key, err)) return 1;
+  const std::string dir = HostDirectory(*server, key);
+  if (dir.empty()) {
+    err << "nwsim: " << server->Name() << "\\" << key << " is no directory\n";
+    return 1;
+  }
+  std::ifstream file;
+  if (args.size() == 5) {
+    file.open(args[4], std::ios::binary);
+    if (!file) {
+      err << "nwsim: cannot read " << args[4] << "\n";
+      return 1;
+    }
+  }
+  try {
+    const std::vector<BookEntry> entries = ParseBookEntries(args.size() == 5 ? file : in);
+    WriteAddressBook(dir, entries);
+    out << "address book of " << entries.size() << " entries written to " << server->Name() << "\\" << key
+        << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    err << "nwsim: " << e.what() << "\n";
+    return 1;
+  }
+}
+
 }  // namespace
 
 int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
              std::ostream& err) {
-  if (args.size() < 3) {
-    err << Usage;
-    return 2;
-  }
+  if (int code = RunNwsimMhs(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
+  if (args.size() < 3) return Usage2(err);
   const std::string& cmd = args[0];
   const std::size_t n = args.size();
   bool known = (cmd == "passwd" && n == 4) || (cmd == "useradd" && n >= 4) ||
                (cmd == "groupadd" && n == 4) || (cmd == "grant" && n == 6) ||
                (cmd == "revoke" && n == 5) || (cmd == "show" && n == 3) ||
-               (cmd == "rights" && n == 5);
-  if (!known) {
-    err << Usage;
-    return 2;
-  }
+               (cmd == "rights" && n == 5) || (cmd == "book" && (n == 4 || n == 5));
+  if (!known) return Usage2(err);
   try {
+    if (cmd == "book") return WriteBook(args, in, out, err);
     Target t;
     if (!Open(args[1], args[2], t, err)) return 1;
     std::string why;

@@ -47,7 +47,7 @@ struct ServerConnection {
 
 // Completion codes the simulated server answers with.
 namespace cc {
-constexpr uint8_t Ok = 0x00, NoModifyPrivileges = 0x8C, InvalidVolume = 0x98,
+constexpr uint8_t Ok = 0x00, NoModifyPrivileges = 0x8C, InvalidVolume = 0x98, AccessDenied = 0xA8,
                   BadDirectoryHandle = 0x9B, InvalidPath = 0x9C, NoPropertyRead = 0xF9,
                   NoSuchProperty = 0xFB, UnknownRequest = 0xFB, NoSuchObject = 0xFC,
                   BadStation = 0xFD, Failure = 0xFF;
@@ -64,6 +64,10 @@ class SimServer {
 
   // A new connection of a workstation; nullptr when the server is full.
   ServerConnection* Connect();
+  // The connection with this number, made when there is none: a
+  // workstation's connection that another process of the same workstation
+  // holds. nullptr for a number the server does not give.
+  ServerConnection* ConnectAs(uint8_t number);
   void Disconnect(uint8_t number);
   ServerConnection* Connection(uint8_t number);
 
@@ -96,6 +100,8 @@ class SimServer {
   bool SetPassword(std::string_view user, std::string_view password);
 
  private:
+  // The handlers of the requests, one per request (sim_server_requests.cpp).
+  struct Requests;
   struct Path {
     std::string volume;
     std::vector<std::string> parts;
@@ -105,8 +111,10 @@ class SimServer {
   // Resolves a handle and a NetWare path (VOLUME:DIR, or relative to the
   // handle) to a volume path; a completion code on failure.
   uint8_t ResolvePath(ServerConnection& c, uint8_t handle, std::string_view text, Path& out);
-  // 0 directory, 1 file, -1 missing (on the host).
-  int EntryKind(const Path& p);
+  // Ok when the path names a directory (or, unless directoryOnly, a file)
+  // on the host; InvalidPath when it names nothing there, AccessDenied for
+  // a symbolic link that leads out of the volume.
+  uint8_t CheckEntry(const Path& p, bool directoryOnly);
   uint8_t AddTrustee(ServerConnection& c, uint8_t handle, uint32_t id, uint16_t rights,
                      std::string_view path, bool filesToo);
   LoginKey NewLoginKey();

@@ -48,16 +48,20 @@ uint8_t SimShell::SlotFor(std::string_view server) const {
   return server.empty() ? DefaultSlot() : SlotOf(server);
 }
 
-uint8_t SimShell::Connect(uint8_t id, SimServer& server) {
-  if (SlotOf(server.Name())) return AlreadyAttached;
-  ServerConnection* c = server.Connect();
-  if (!c) return ServerFull;
+void SimShell::Follow(SimServer& server) {
   server.SetDriveDirectorySource([this](char letter) {
     std::string dir;
     if (dos_ && dos_->GetCurrentDirectory(static_cast<uint8_t>(letter - 'A' + 1), dir) != 0)
       dir.clear();
     return dir;
   });
+}
+
+uint8_t SimShell::Connect(uint8_t id, SimServer& server) {
+  if (SlotOf(server.Name())) return AlreadyAttached;
+  ServerConnection* c = server.Connect();
+  if (!c) return ServerFull;
+  Follow(server);
   slots_[id] = Slot{&server, c->number};
   Entry(id)[nwshell::ConnectionNumberOffset] = c->number;
   if (NameEntry(id)[0] == 0) {
@@ -318,6 +322,118 @@ int SimShell::RemapDrive(char letter, std::string_view server, std::string_view 
   if (id == 0 || !slots_[id].server->VolumeRoot(volume, root)) return doserr::PathNotFound;
   std::string fault;
   return MapDrive(letter, server, volume, "", fault) ? 0 : doserr::PathNotFound;
+}
+
+ShellSnapshot SimShell::Snapshot() const {
+  ShellSnapshot snap;
+  for (uint8_t id = 1; id <= nwshell::Slots; ++id) {
+    const uint8_t* e = connTable_.data() + (id - 1) * nwshell::ConnectionEntrySize;
+    if (e[nwshell::InUseOffset] == 0 && !slots_[id].server) continue;
+    ShellSnapshot::Connection c;
+    c.id = id;
+    std::memcpy(c.entry.data(), e, c.entry.size());
+    std::memcpy(c.name.data(), nameTable_.data() + (id - 1) * nwshell::NameEntrySize, c.name.size());
+    if (ServerConnection* conn = ConnectionOf(id)) {
+      c.server = slots_[id].server->Name();
+      c.number = slots_[id].number;
+      c.loggedIn = conn->loggedIn;
+    }
+    snap.connections.push_back(c);
+  }
+  for (int d = 0; d < 26; ++d)
+    if (SimServer* s = ServerOf(driveConn_[d]))
+      snap.drives.push_back(
+          ShellSnapshot::Drive{char('A' + d), s->Name(), driveRoots_[d].volume, driveRoots_[d].dir});
+  snap.preferred = preferred_;
+  snap.primary = primary_;
+  return snap;
+}
+
+bool SimShell::Restore(const ShellSnapshot& snap, std::string& fault) {
+  // Everything is checked before anything changes.
+  std::array<const ShellSnapshot::Connection*, nwshell::Slots + 1> want{};
+  std::vector<std::string> attached;
+  for (const auto& c : snap.connections) {
+    if (c.id < 1 || c.id > nwshell::Slots || want[c.id]) {
+      fault = "connection " + std::to_string(c.id) + " is not a slot 1 to 8, or is given twice";
+      return false;
+    }
+    want[c.id] = &c;
+    if (c.server.empty()) continue;
+    SimServer* server = network_.FindServer(c.server);
+    if (!server) {
+      fault = "connection " + std::to_string(c.id) + " names unknown server " + c.server;
+      return false;
+    }
+    if (std::find(attached.begin(), attached.end(), server->Name()) != attached.end()) {
+      fault = "server " + server->Name() + " is attached twice";
+      return false;
+    }
+    attached.push_back(server->Name());
+    if (c.number == 0 || c.number > server->Config().maxConnections || c.number > 250) {
+      fault = "connection " + std::to_string(c.id) + " has no valid connection number";
+      return false;
+    }
+    if (c.loggedIn != 0) {
+      const BinderyObject* o = server->State().Get().Find(c.loggedIn);
+      if (!o || o->type != 1) {
+        fault = "connection " + std::to_string(c.id) + " is logged in as an unknown user of " +
+                server->Name();
+        return false;
+      }
+    }
+  }
+  for (const auto& d : snap.drives) {
+    bool mapped = std::any_of(snap.drives.begin(), snap.drives.end(), [&](const auto& o) {
+      return &o != &d && o.letter == d.letter;
+    });
+    SimServer* server = network_.FindServer(d.server);
+    std::string root;
+    if (d.letter < 'A' || d.letter > 'Z' || mapped || !server ||
+        std::find(attached.begin(), attached.end(), server->Name()) == attached.end() ||
+        !server->VolumeRoot(d.volume, root) ||
+        !ValidStatePath(Upper(d.volume) + ":" + Upper(d.rootDir))) {
+      fault = std::string("drive ") + d.letter + ": is mapped to a volume not attached or not there";
+      return false;
+    }
+  }
+  if (snap.preferred > nwshell::Slots || snap.primary > nwshell::Slots) {
+    fault = "the preferred or primary connection is not a slot 1 to 8";
+    return false;
+  }
+
+  for (int d = 0; d < nwshell::DriveTableSize; ++d) ClearDrive(d);
+  // Connections the snapshot does not hold end first, so that a server
+  // moved to another slot is connected afresh.
+  for (uint8_t id = 1; id <= nwshell::Slots; ++id) {
+    Slot& slot = slots_[id];
+    const ShellSnapshot::Connection* c = want[id];
+    if (slot.server && !(c && c->server == slot.server->Name() && c->number == slot.number)) {
+      slot.server->Disconnect(slot.number);
+      slot = Slot{};
+    }
+  }
+  connTable_.fill(0);
+  nameTable_.fill(0);
+  for (uint8_t id = 1; id <= nwshell::Slots; ++id) {
+    const ShellSnapshot::Connection* c = want[id];
+    if (!c) continue;
+    std::memcpy(Entry(id), c->entry.data(), c->entry.size());
+    std::memcpy(NameEntry(id), c->name.data(), c->name.size());
+    if (c->server.empty()) continue;
+    SimServer* server = network_.FindServer(c->server);
+    ServerConnection* conn = server->ConnectAs(c->number);
+    Follow(*server);
+    slots_[id] = Slot{server, c->number};
+    conn->loggedIn = c->loggedIn;
+  }
+  for (const auto& d : snap.drives) {
+    std::string ignored;
+    MapDrive(d.letter, d.server, d.volume, d.rootDir, ignored);
+  }
+  preferred_ = snap.preferred;
+  primary_ = snap.primary;
+  return true;
 }
 
 }  // namespace tq::sim

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/network_files.h"
 #include "netware/shell.h"
@@ -17,6 +18,28 @@ class Dos;
 }
 
 namespace tq::sim {
+
+// What a workstation shell holds, for a child program of the same
+// workstation: the connection tables as the program left them, which server
+// each slot is attached to with which connection and login, the network
+// drives, and the preferred and primary connections.
+struct ShellSnapshot {
+  struct Connection {
+    uint8_t id = 0;  // 1 to 8
+    std::array<uint8_t, nwshell::ConnectionEntrySize> entry{};
+    std::array<uint8_t, nwshell::NameEntrySize> name{};
+    std::string server;  // empty: the entry is filled in, not attached
+    uint8_t number = 0;  // the connection number on that server
+    uint32_t loggedIn = 0;
+  };
+  struct Drive {
+    char letter = 0;
+    std::string server, volume, rootDir;
+  };
+  std::vector<Connection> connections;  // slots in use or attached
+  std::vector<Drive> drives;            // drives mapped to a volume
+  uint8_t preferred = 0, primary = 0;
+};
 
 class SimShell : public NetWareShell, public NetworkFiles {
  public:
@@ -35,6 +58,14 @@ class SimShell : public NetWareShell, public NetworkFiles {
   void SetPrimaryConnection(uint8_t id) { primary_ = id; }
   // The DOS layer whose current drive and directories the shell follows.
   void SetDos(Dos* dos) { dos_ = dos; }
+
+  ShellSnapshot Snapshot() const;
+  // Takes the snapshot's state over: its tables, its connections (ending
+  // those it does not hold) with their logins, its drives, its preferred
+  // and primary connections. Checked first: a snapshot naming a server, a
+  // connection, a user or a volume this network does not have changes
+  // nothing and gives false and the fault.
+  bool Restore(const ShellSnapshot& snapshot, std::string& fault);
 
   // What the shell knows itself (not the tables, which the program may
   // write): the slot attached to a server, and the server of a slot.
@@ -87,6 +118,8 @@ class SimShell : public NetWareShell, public NetworkFiles {
   uint8_t* Entry(uint8_t id) { return connTable_.data() + (id - 1) * nwshell::ConnectionEntrySize; }
   uint8_t* NameEntry(uint8_t id) { return nameTable_.data() + (id - 1) * nwshell::NameEntrySize; }
   uint8_t Connect(uint8_t id, SimServer& server);
+  // Lets the server's drive handles follow the DOS layer's directories.
+  void Follow(SimServer& server);
   void RenumberByAddress();
   uint8_t SlotFor(std::string_view server) const;  // empty name: default slot
   void ClearDrive(int d);

@@ -98,6 +98,8 @@ class PathOnlyDos : public Dos {
   int LockRegion(uint16_t, uint32_t, uint32_t) override { return 6; }
   int UnlockRegion(uint16_t, uint32_t, uint32_t) override { return 6; }
   int Delete(std::string_view) override { return 2; }
+  int Rename(std::string_view, std::string_view) override { return 2; }
+  int Commit(uint16_t) override { return 6; }
   int GetAttributes(std::string_view, uint8_t&) override { return 2; }
   int SetAttributes(std::string_view, uint8_t) override { return 2; }
   int FindFirst(std::string_view, uint8_t, SearchRec&) override { return 18; }

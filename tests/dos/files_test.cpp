@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dos/host_dos.h"
+#include "support/faulty_dos.h"
 #include "support/temp_tree.h"
 
 namespace tq {
@@ -83,6 +84,26 @@ TEST_F(FilesTest, ResetUsesFileModeSoReadOnlyFilesCountAsMissing) {
   EXPECT_EQ(t.ReadLn(line), 0);
   EXPECT_EQ(line, "line");
   EXPECT_EQ(t.Write("x"), 105);
+}
+
+TEST_F(FilesTest, AReadThatFailsInTheEndTestIsReportedByTheNextReadLn) {
+  tree.Write("A.TXT", std::string(510, 'a') + "\r\nmore\r\n");  // the second block starts a line
+  for (int nth : {1, 2}) {
+    FaultyDos faulty(tree.Dos());
+    faulty.Fail(FaultyDos::Op::Read, "A.TXT", nth, doserr::ReadFault);
+    ScopedDos useFaulty(faulty);
+    TextFile f;
+    ASSERT_EQ(f.Reset("A.TXT"), 0);
+    std::string line;
+    if (nth == 2) {
+      ASSERT_EQ(f.ReadLn(line), 0);  // the first block
+    }
+    EXPECT_TRUE(f.Eof()) << nth;
+    EXPECT_EQ(f.ReadLn(line), doserr::ReadFault) << nth;
+    // The fault was once: reading goes on where it stopped.
+    EXPECT_FALSE(f.Eof()) << nth;
+    EXPECT_EQ(f.Close(), 0);
+  }
 }
 
 TEST_F(FilesTest, TextWritesAreBufferedAndKept) {

@@ -1,6 +1,7 @@
 #include "dos/host_dos.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,6 +213,71 @@ TEST_F(HostDosTest, OpenReportsDosErrors) {
   EXPECT_GE(h, HostDos::FirstFileHandle);
   EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(dos.Close(h), doserr::InvalidHandle);
+}
+
+TEST_F(HostDosTest, RenameMovesAFileOnTheSameDrive) {
+  tree.Write("TQ/NEW.TMP", "new");
+  tree.Write("TQ/old.dat", "old");
+  tree.Write("TQ/RO.DAT", "ro", 0444);
+  tree.Write("d/X.DAT", "x");
+  tree.MakeDir("TQ/SUB");
+  dos.MapLocalDrive('D', tree.Path("d"));
+  ASSERT_EQ(dos.SetAttributes("TQ\\NEW.TMP", dosattr::Shareable), 0);
+
+  // Into another directory, with an upper-case host name; the bits go with
+  // the file.
+  ASSERT_EQ(dos.Rename("tq\\new.tmp", "TQ\\SUB\\moved.dat"), 0);
+  EXPECT_EQ(tree.List("TQ/SUB"), (std::vector<std::string>{"MOVED.DAT"}));
+  EXPECT_EQ(tree.Read("TQ/SUB/MOVED.DAT"), "new");
+  EXPECT_FALSE(tree.Exists("TQ/NEW.TMP"));
+  uint8_t attr = 0;
+  ASSERT_EQ(dos.GetAttributes("TQ\\SUB\\MOVED.DAT", attr), 0);
+  EXPECT_EQ(attr, dosattr::Shareable);
+  // A read-only file may be renamed, as DOS allows.
+  ASSERT_EQ(dos.Rename("TQ\\RO.DAT", "TQ\\RO2.DAT"), 0);
+  EXPECT_EQ(tree.Read("TQ/RO2.DAT"), "ro");
+
+  uint16_t h = 0;
+  ASSERT_EQ(dos.Open("TQ\\OLD.DAT", dosmode::Read, h), 0);
+  struct Case {
+    const char* from;
+    const char* to;
+    int error;
+  } cases[] = {
+      {"TQ\\SUB\\MOVED.DAT", "TQ\\OLD.DAT", doserr::AccessDenied},  // never over a file
+      {"TQ\\SUB\\MOVED.DAT", "TQ\\SUB", doserr::AccessDenied},      // nor a directory
+      {"TQ\\OLD.DAT", "TQ\\OTHER.DAT", doserr::AccessDenied},          // open in this process
+      {"TQ\\SUB", "TQ\\SUB2", doserr::AccessDenied},                   // a directory
+      {"TQ\\NONE.DAT", "TQ\\X.DAT", doserr::FileNotFound},
+      {"NODIR\\A.DAT", "TQ\\X.DAT", doserr::PathNotFound},
+      {"TQ\\SUB\\MOVED.DAT", "NODIR\\X.DAT", doserr::PathNotFound},
+      {"TQ\\SUB\\MOVED.DAT", "TQ\\*.DAT", doserr::PathNotFound},
+      {"TQ\\SUB\\MOVED.DAT", "D:\\MOVED.DAT", doserr::NotSameDevice},
+      {"D:\\X.DAT", "C:\\X.DAT", doserr::NotSameDevice},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos.Rename(c.from, c.to), c.error) << c.from << " -> " << c.to;
+  dos.Close(h);
+  EXPECT_EQ(tree.Read("TQ/old.dat"), "old");
+  EXPECT_EQ(tree.Read("TQ/SUB/MOVED.DAT"), "new");
+  EXPECT_EQ(tree.Read("d/X.DAT"), "x");
+  EXPECT_TRUE(tree.IsDir("TQ/SUB"));
+}
+
+TEST_F(HostDosTest, CommitKeepsTheDataAndTheStampSet) {
+  uint16_t h = 0;
+  ASSERT_EQ(dos.Create("C.DAT", 0, h), 0);
+  std::size_t n = 0;
+  ASSERT_EQ(dos.Write(h, "abc", 3, n), 0);
+  const uint32_t stamp = DosStampFromTime(1700000000);
+  ASSERT_EQ(dos.SetFileTime(h, stamp), 0);
+  ASSERT_EQ(dos.Write(h, "d", 1, n), 0);  // a write after the stamp changes the host time
+  ASSERT_EQ(dos.Commit(h), 0);
+  EXPECT_EQ(tree.Read("C.DAT"), "abcd");
+  SearchRec rec;
+  ASSERT_EQ(dos.FindFirst("C.DAT", 0, rec), 0);
+  EXPECT_EQ(rec.time, stamp);
+  EXPECT_EQ(dos.Close(h), 0);
+  EXPECT_EQ(dos.Commit(h), doserr::InvalidHandle);
 }
 
 TEST_F(HostDosTest, HandlesRunOut) {
@@ -502,7 +568,8 @@ TEST_F(HostDosTest, ExecRunsAChildWithoutAShell) {
   EXPECT_EQ(rc, 0x200);
 
   // The child runs in the current directory, with the DOS environment and
-  // the host's NWSIM_WORKSTATION, and nothing else of the host's.
+  // nothing of the host's (without a child-run hook, not even the host's
+  // NWSIM_WORKSTATION: that is the simulated network's to hand on).
   const char* oldWs = getenv("NWSIM_WORKSTATION");
   std::string savedWs = oldWs ? oldWs : "";
   setenv("NWSIM_WORKSTATION", "/x/ws.toml", 1);
@@ -512,12 +579,92 @@ TEST_F(HostDosTest, ExecRunsAChildWithoutAShell) {
   ASSERT_EQ(e, 0);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(tree.Read("WORK/ARGS.OUT"), "[-X01]\n[-UANN]\n[-S;rm$(x)]\n[`y`]\n[-V]\n");
-  EXPECT_EQ(tree.Read("WORK/ENV.OUT"), "FS1\\SYS:MHS|/x/ws.toml|");
+  EXPECT_EQ(tree.Read("WORK/ENV.OUT"), "FS1\\SYS:MHS||");
 
   EXPECT_EQ(dos.Exec("\\BIN\\NONE.EXE", "", rc), doserr::FileNotFound);
   EXPECT_EQ(dos.Exec("\\NODIR\\NONE.EXE", "", rc), doserr::PathNotFound);
   EXPECT_EQ(dos.Exec("\\BIN\\NOEXEC.EXE", "", rc), doserr::AccessDenied);
   EXPECT_EQ(dos.Exec("\\BIN", "", rc), doserr::AccessDenied);
+}
+
+// A hook that adds a variable and a descriptor and records what it saw.
+class RecordingHook : public ChildRunHook {
+ public:
+  int prepareError = 0;
+  int descriptor = -1;
+  std::vector<std::string> seen;
+  int Prepare(ChildStart& start) override {
+    seen.push_back("prepare " + start.program);
+    if (prepareError) return prepareError;
+    start.SetEnv("mv", "FROM THE HOOK");  // replaces MV
+    start.SetEnv("EXTRA", "1");
+    if (descriptor >= 0) start.descriptors.emplace_back(descriptor, 3);
+    return 0;
+  }
+  std::string Finish(const ChildStart& start, int status) override {
+    seen.push_back("finish " + start.program + " " +
+                   (status == -1 ? std::string("-1") : std::to_string(WEXITSTATUS(status))));
+    return "[hook done]\n";
+  }
+};
+
+TEST_F(HostDosTest, ExecHandsTheChildsOutputToTheSinkAndRunsTheHookAround) {
+  tree.Write("OUT.EXE",
+             "#!/bin/sh\necho \"out $MV $EXTRA\"\necho err >&2\n"
+             "if read line; then echo \"stdin: $line\"; else echo 'stdin: none'; fi\n"
+             "echo fd3 >&3\nexit 3\n",
+             0755);
+  tree.Write("BAD.EXE", "not a program", 0755);
+  tree.Write("FD3.TXT", "");
+  dos.SetEnvironment({{"MV", "DOS VALUE"}, {"PATH", "/usr/bin:/bin"}});
+  std::string shown;
+  dos.SetChildOutput([&shown](std::string_view bytes) { shown += bytes; });
+  RecordingHook hook;
+  uint16_t fd3 = 0;
+  ASSERT_EQ(dos.Open("FD3.TXT", dosmode::Write, fd3), 0);
+  hook.descriptor = ::open(dos.HostPathOf("FD3.TXT").c_str(), O_WRONLY);
+  ASSERT_GE(hook.descriptor, 0);
+  dos.Close(fd3);
+  dos.SetChildRunHook(&hook);
+
+  uint16_t rc = 0;
+  ASSERT_EQ(dos.Exec("OUT.EXE", "", rc), 0);
+  EXPECT_EQ(rc, 3);
+  EXPECT_EQ(shown, "out FROM THE HOOK 1\nerr\nstdin: none\n[hook done]\n");
+  EXPECT_EQ(tree.Read("FD3.TXT"), "fd3\n");
+  // A Prepare that refuses stops the start; a start that fails still ends
+  // with Finish.
+  hook.prepareError = doserr::AccessDenied;
+  EXPECT_EQ(dos.Exec("OUT.EXE", "", rc), doserr::AccessDenied);
+  hook.prepareError = 0;
+  EXPECT_NE(dos.Exec("BAD.EXE", "", rc), 0);
+  EXPECT_EQ(hook.seen, (std::vector<std::string>{"prepare OUT.EXE", "finish OUT.EXE 3",
+                                                 "prepare OUT.EXE", "prepare BAD.EXE",
+                                                 "finish BAD.EXE -1"}));
+  ::close(hook.descriptor);
+
+  // Without a hook the child's output still comes; without a sink it is
+  // dropped.
+  dos.SetChildRunHook(nullptr);
+  shown.clear();
+  ASSERT_EQ(dos.Exec("OUT.EXE", "", rc), 0);
+  EXPECT_EQ(shown, "out DOS VALUE \nerr\nstdin: none\n");
+  dos.SetChildOutput(nullptr);
+  ASSERT_EQ(dos.Exec("OUT.EXE", "", rc), 0);
+  EXPECT_EQ(rc, 3);
+}
+
+TEST_F(HostDosTest, ExecDoesNotWaitForAGrandchildThatKeepsTheOutputOpen) {
+  tree.Write("BG.EXE", "#!/bin/sh\necho started\nsleep 5 &\nexit 0\n", 0755);
+  dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
+  std::string shown;
+  dos.SetChildOutput([&shown](std::string_view bytes) { shown += bytes; });
+  auto began = std::chrono::steady_clock::now();
+  uint16_t rc = 9;
+  ASSERT_EQ(dos.Exec("BG.EXE", "", rc), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(shown, "started\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
 }
 
 std::atomic<int> g_signals{0};

@@ -168,6 +168,29 @@ TEST_F(NetworkPathsTest, TheServerKeepsTheShareableBit) {
   EXPECT_TRUE(net.attrs.empty());  // forgotten with the file
 }
 
+TEST_F(NetworkPathsTest, RenameNeedsModifyAndEraseWhereTheNameWasAndCreateWhereItGoes) {
+  tree.MakeDir("fs1sys/MHS");
+  net.attrs["FS1\\SYS:PUBLIC\\NETDIR.TAB"] = dosattr::Shareable;
+  ASSERT_EQ(dos.Rename("F:\\PUBLIC\\NETDIR.TAB", "FS1\\SYS:MHS\\NETDIR.NEW"), 0);
+  EXPECT_EQ(net.asked, (std::vector<std::string>{"PUBLIC|Modify", "PUBLIC|Erase", "MHS|Create"}));
+  EXPECT_EQ(tree.Read("fs1sys/MHS/NETDIR.NEW"), "records");
+  EXPECT_EQ(net.attrs, (std::map<std::string, uint8_t>{{"FS1\\SYS:MHS\\NETDIR.NEW", dosattr::Shareable}}));
+
+  // Each of the three rights refused alone stops the rename.
+  for (const char* refused : {"MHS|Modify", "MHS|Erase", "PUBLIC|Create"}) {
+    net.denied = {refused};
+    EXPECT_EQ(dos.Rename("F:\\MHS\\NETDIR.NEW", "F:\\PUBLIC\\NETDIR.TAB"), doserr::AccessDenied)
+        << refused;
+    EXPECT_EQ(tree.Read("fs1sys/MHS/NETDIR.NEW"), "records");
+  }
+  net.denied.clear();
+  // Another volume is another device, also on the same server.
+  tree.MakeDir("fs1vol1");
+  net.volumes["FS1\\VOL1"] = tree.Path("fs1vol1");
+  EXPECT_EQ(dos.Rename("F:\\MHS\\NETDIR.NEW", "FS1\\VOL1:NETDIR.TAB"), doserr::NotSameDevice);
+  EXPECT_EQ(dos.Rename("F:\\MHS\\NETDIR.NEW", "C:\\NETDIR.TAB"), doserr::NotSameDevice);
+}
+
 TEST_F(NetworkPathsTest, ChangingToANetworkDirectory) {
   tree.MakeDir("fs1sys/MHS/EXE");
   std::string dir;

@@ -6,7 +6,8 @@
 
 #include "driver/configuration.h"
 #include "driver/tables.h"
-#include "support/program_run.h"
+#include "core/platform.h"
+#include "support/site_run.h"
 
 namespace tq {
 namespace {
@@ -35,7 +36,7 @@ Cursor Now() { return {CurrentEntry, CurrentRow, EditColumn}; }
 
 class ListEditor : public ::testing::Test {
  protected:
-  ProgramRun run;
+  SiteRun run;
   MemoryConsole& con = run.Console();
 };
 
@@ -43,7 +44,7 @@ TEST_F(ListEditor, ScreenMatchesTheLayoutCellForCell) {
   run.Product("TQUSERS.TXT",
               "\"Ann\",\"Lee\",\"SYS:MAIL\\1A2B\"\r\n"
               "\"Bartholomew-Alexander\",\"Montgomery-Richardson-Smythe\",\"SYS:MAIL\\1A2C\"\r\n");
-  run.Tree().Write("TESSIMAL/GROUPS.DEF", "SALES TEAM = ANN;\r\n");
+  run.Product("GROUPS.DEF", "SALES TEAM = ANN;\r\n");
   std::string screen;
   con.Then([&](MemoryConsole&) {
     // Frame, separators and corners, double lines in white on blue.
@@ -156,7 +157,7 @@ TEST_F(ListEditor, EndWithFewerEntriesThanRows) {
 
 TEST_F(ListEditor, EmptyShortNameCannotBeLeftOrSaved) {
   run.Product("TQUSERS.TXT", Users(2));
-  run.Tree().Write("TESSIMAL/GROUPS.TXT", "MARKETING = A USER01;\r\n");
+  run.Product("GROUPS.TXT", "MARKETING = A USER01;\r\n");
   // The group MARKETING has an empty short name and sorts first.
   con.Then([](MemoryConsole& m) {
     EXPECT_EQ(Now(), (Cursor{1, 1, 1}));
@@ -231,7 +232,8 @@ TEST_F(ListEditor, SaveSortsClearsTheScreenAndEnds) {
   EXPECT_EQ(s.WindowBottom(), 25);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.RowText(row), std::string(80, ' ')) << row;
   // Nothing is written yet by a save.
-  EXPECT_EQ(run.Tree().List("TESSIMAL"), (std::vector<std::string>{"TQUSERS.TXT"}));
+  EXPECT_EQ(run.Tree().List(SiteRun::ProductDir),
+            (std::vector<std::string>{"BOOK.IDX", "TQBOOK.IDX", "TQBOOK.TXT", "TQUSERS.TXT"}));
 }
 
 TEST_F(ListEditor, EmptyTableStillLetsTheSupervisorSave) {
@@ -318,7 +320,7 @@ TEST(MarkAllChanged, GivesEverySavedShortNameABlank) {
 
 TEST(StartUp, MissingOrReadOnlyUserListStopsTheProgram) {
   for (bool readOnly : {false, true}) {
-    ProgramRun run;
+    SiteRun run;
     if (readOnly) run.Product("TQUSERS.TXT", Users(1), 0444);
     run.Console().Key('x');
     EXPECT_EQ(run.Run(), 1);

@@ -30,18 +30,35 @@ expect_cursor() {
 }
 keys() { tm send-keys -t tq "$@"; sleep 0.1; }
 
-mkdir -p "$work/c/TQ"
+# A product directory on FS1\SYS:TQ, where the supervisor is logged in, with
+# MHS at the root of SYS and an empty address book.
+p=$work/fs1/sys/TQ
+mkdir -p "$p" "$work/state" "$work/fs1/sys/MHS/EXE" "$work/fs1/sys/MHS/MAIL/GATES/TQ/PUBLIC"
 for i in $(seq -w 1 30); do
   printf '"Ann","User%s","SYS:MAIL\\1B0000%s"\r\n' "$i" "$i"
-done > "$work/c/TQ/TQUSERS.TXT"
-printf 'MARKETING = ANN USER01;\r\n' > "$work/c/TQ/GROUPS.DEF"
+done > "$p/TQUSERS.TXT"
+printf 'MARKETING = ANN USER01;\r\n' > "$p/GROUPS.DEF"
+: > "$p/BOOK.IDX"
+: > "$p/TQBOOK.TXT"
+{ head -c 9 /dev/zero; printf '\014'; head -c 82 /dev/zero; } > "$p/TQBOOK.IDX"
+printf 'MHS-Version: 1.51\r\n' > "$work/fs1/sys/MHS/EXE/MHSVER.COM"
+printf '[users.SUPERVISOR]\nid = "00000001"\n' > "$work/state/FS1.toml"
 cat > "$work/ws.toml" <<TOML
 [workstation]
-current_drive = "C"
-program = 'C:\TQ\DIZERUZA.EXE'
-[drives.C]
-path = "c"
+current_drive = "F"
+program = 'F:\TQ\DIZERUZA.EXE'
+[drives.F]
+server = "FS1"
+volume = "SYS"
 current_dir = 'TQ'
+[network]
+state_dir = "state"
+[servers.FS1]
+address = "00000010:000000000001:0451"
+volumes = { SYS = "fs1/sys" }
+[[connections]]
+server = "FS1"
+user = "SUPERVISOR"
 TOML
 
 tm new-session -d -s tq -x 80 -y 25 \

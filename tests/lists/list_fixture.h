@@ -13,6 +13,7 @@
 #include "core/program.h"
 #include "lists/list_reader.h"
 #include "memory_dos.h"
+#include "support/faulty_dos.h"
 
 namespace tq::testing_lists {
 
@@ -35,16 +36,16 @@ inline Ending RunToEnd(MemoryConsole& console, const std::function<void()>& body
   return result;
 }
 
-// The list reader on an in-memory DOS layer and console, with one key
-// scripted for a fatal error's wait; the previous platform comes back after
-// each test.
+// The list reader on an in-memory DOS layer (behind a fault-injecting one,
+// for the read failures) and console, with one key scripted for a fatal
+// error's wait; the previous platform comes back after each test.
 class MemoryListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = Sys();
     Platform p;
     p.console = &console_;
-    p.dos = &dos_;
+    p.dos = &faults_;
     SetPlatform(p);
     console_.Key('x');
     FieldSeparator = ',';
@@ -57,6 +58,7 @@ class MemoryListTest : public ::testing::Test {
 
   MemoryConsole console_;
   MemoryDos dos_;
+  FaultyDos faults_{dos_};
 
  private:
   Platform saved_;

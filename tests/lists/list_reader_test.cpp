@@ -187,7 +187,7 @@ TEST_F(ListReaderTest, RecordLimitIs1200UnlessLifted) {
 TEST_F(ListReaderTest, AReadErrorIsARunTimeError) {
   dos_.Put("LIST.TXT", Line("a", "b", "c"));
   ASSERT_TRUE(OpenList("LIST.TXT"));
-  dos_.failReadsWith = 30;
+  faults_.Fail(FaultyDos::Op::Read, "LIST.TXT", 1, 30, FaultyDos::FromThenOn);
   Ending e = RunToEnd(console_, [] { ReadRecord(3); });
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.exit.kind, EndKind::RunTimeError);

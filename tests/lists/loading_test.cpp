@@ -166,7 +166,7 @@ TEST_F(LoadingTest, LoadGroupsAppendsNewGroupsWithTheirShortNames) {
                          {"R&D", "Lab#1"}}));
   EXPECT_EQ(Short(2), "NORTH");
   EXPECT_EQ(Short(3), "");
-  EXPECT_EQ(Short(4), "SALES SR") << "the server's listed name, upper-cased and unfiltered";
+  EXPECT_EQ(Short(4), "SALESSRV") << "the server's listed name, upper-cased, without its blanks";
   EXPECT_EQ(Short(5), "");
   EXPECT_EQ(Short(6), "RD");
   for (int i = 2; i <= EntryCount; ++i) {
@@ -308,7 +308,7 @@ TEST_F(LoadingTest, MissingMhsUsersGivesDefaults) {
 
 TEST_F(LoadingTest, AGroupFileReadErrorIsARunTimeError) {
   dos_.Put("GROUPS.DEF", "SALES = ANN;\r\n");
-  dos_.failReadsWith = 30;
+  faults_.Fail(FaultyDos::Op::Read, "GROUPS.DEF", 1, 30, FaultyDos::FromThenOn);
   Ending e = RunToEnd(console_, [] { LoadGroups(); });
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.exit.kind, EndKind::RunTimeError);

@@ -1,6 +1,5 @@
 // A DOS layer over files held in memory (opened by name, any mode), for the
-// format tests: it can fail a read on demand, which a real file system
-// cannot be made to do, and run code at every read.
+// format tests; it can run code at every read.
 #pragma once
 
 #include <functional>
@@ -18,7 +17,6 @@ class MemoryDos : public Dos {
     std::string bytes;
   };
   std::map<std::string, File> files;
-  int failReadsWith = 0;  // non-zero: every read fails with this code
   int openHandles = 0;
   std::function<void()> onRead;  // runs at every read, before it is done
   std::string programPath;       // what ProgramPath gives
@@ -45,7 +43,6 @@ class MemoryDos : public Dos {
     auto it = open_.find(handle);
     if (it == open_.end()) return doserr::InvalidHandle;
     if (onRead) onRead();
-    if (failReadsWith != 0) return failReadsWith;
     const std::string& b = it->second.file->bytes;
     std::size_t pos = it->second.pos;
     done = pos < b.size() ? std::min(count, b.size() - pos) : 0;
@@ -75,6 +72,8 @@ class MemoryDos : public Dos {
   int LockRegion(uint16_t, uint32_t, uint32_t) override { return doserr::InvalidHandle; }
   int UnlockRegion(uint16_t, uint32_t, uint32_t) override { return doserr::InvalidHandle; }
   int Delete(std::string_view) override { return doserr::AccessDenied; }
+  int Rename(std::string_view, std::string_view) override { return doserr::AccessDenied; }
+  int Commit(uint16_t) override { return doserr::InvalidHandle; }
   int GetAttributes(std::string_view, uint8_t&) override { return doserr::FileNotFound; }
   int SetAttributes(std::string_view, uint8_t) override { return doserr::FileNotFound; }
   int FindFirst(std::string_view, uint8_t, SearchRec&) override { return doserr::NoMoreFiles; }

@@ -1,6 +1,7 @@
 // A simulated network for tests, built from a workstation description in a
 // temporary tree exactly as the program would read it, with the platform
-// (an in-memory console, the DOS layer, the shell) installed as Sys().
+// (an in-memory console, the DOS layer, the shell) installed as Sys(). Child
+// programs run on the same workstation and write on the console.
 //
 //   NetworkFixture net;                 // the standard network below
 //   net.SetPassword("FS2", "TESSIMAL", "KELVO");
@@ -23,12 +24,14 @@
 #include <string>
 #include <string_view>
 
+#include "console/child_output.h"
 #include "console/memory_console.h"
 #include "core/platform.h"
 #include "core/program.h"
 #include "dos/host_dos.h"
 #include "dos/workstation.h"
 #include "sim/network_setup.h"
+#include "sim/workstation_run.h"
 #include "support/temp_tree.h"
 
 namespace tq {
@@ -112,20 +115,19 @@ class NetworkFixture {
 
   TempTree& Tree() { return tree_; }
   // Reads ws.toml (throws WorkstationError) and installs the platform.
+  // The workstation is set up as a program's main() sets it up (child
+  // programs run on it; their output shows on the console).
   void Load() {
-    setup_ = std::make_unique<sim::NetworkSetup>();
-    Workstation ws = LoadWorkstation(tree_.Path("ws.toml"), {setup_.get()});
-    dos_ = std::make_unique<HostDos>();
-    ApplyWorkstation(ws, *dos_);
-    setup_->Connect(*dos_);
+    run_ = sim::AdoptWorkstation(tree_.Path("ws.toml"), "");
+    run_->Dos().SetChildOutput([this](std::string_view bytes) { ShowChildOutput(console_, bytes); });
     Install(true);
   }
   // Sys() with or without the shell (plain DOS on the same machine).
   void Install(bool withShell) {
     Platform p;
     p.console = &console_;
-    p.dos = dos_.get();
-    p.shell = withShell ? setup_->Shell() : nullptr;
+    p.dos = &run_->Dos();
+    p.shell = withShell ? run_->Shell() : nullptr;
     SetPlatform(p);
   }
 
@@ -153,9 +155,10 @@ class NetworkFixture {
     tree_.Write(rel, tree_.Read(rel) + std::string(text));
   }
 
-  HostDos& Dos() { return *dos_; }
-  sim::SimShell& Shell() { return *setup_->Shell(); }
-  sim::SimServer& Server(std::string_view name) { return *setup_->Network()->FindServer(name); }
+  HostDos& Dos() { return run_->Dos(); }
+  sim::SimShell& Shell() { return *run_->Shell(); }
+  sim::SimServer& Server(std::string_view name) { return *run_->Network().Network()->FindServer(name); }
+  sim::WorkstationRun& Run() { return *run_; }
   MemoryConsole& Console() { return console_; }
   void SetPassword(std::string_view server, std::string_view user, std::string_view password) {
     ASSERT_TRUE(Server(server).SetPassword(user, password));
@@ -173,8 +176,7 @@ class NetworkFixture {
  private:
   TempTree tree_;
   MemoryConsole console_;
-  std::unique_ptr<sim::NetworkSetup> setup_;
-  std::unique_ptr<HostDos> dos_;
+  std::unique_ptr<sim::WorkstationRun> run_;
 };
 
 }  // namespace tq

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "dos/host_dos.h"
 #include "sim/network_fixture.h"
@@ -230,6 +231,39 @@ TEST(NetworkFiles, NoPathLeavesTheVolume) {
                            "FS1\\SYS:\\PUBLIC\\..\\..\\OUTSIDE.TXT", "F:\\PUBLIC\\LINK\\OUTSIDE.TXT"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(dos.Open(name, 0, h), 0);
+  }
+}
+
+// Get Effective Directory Rights (E2h 03h) for a path of volume SYS.
+uint8_t ServerRightsRequest(sim::SimShell& shell, std::string_view path) {
+  std::vector<uint8_t> request = {0, 0, 0x03, 0, static_cast<uint8_t>(path.size())};
+  request.insert(request.end(), path.begin(), path.end());
+  request[0] = static_cast<uint8_t>(request.size() - 2);
+  std::vector<uint8_t> reply = {1, 0, 0};
+  return shell.Request(0xE2, request, reply);
+}
+
+TEST(NetworkFiles, ALinkOutOfTheVolumeIsRefusedByTheDosLayerAndTheServerAlike) {
+  NetworkFixture net;
+  net.Tree().Symlink("../DATA", "fs1/sys/PUBLIC/IN");
+  net.Tree().Symlink(net.Tree().Root(), "fs1/sys/PUBLIC/OUT");
+  net.Tree().Symlink("NOWHERE", "fs1/sys/PUBLIC/DANGLING");
+  struct Case {
+    const char* path;
+    int dosError;
+    uint8_t serverCode;
+  } cases[] = {
+      {"PUBLIC\\IN", 0, sim::cc::Ok},  // a link that stays inside is followed
+      {"PUBLIC\\OUT", doserr::AccessDenied, sim::cc::AccessDenied},
+      {"PUBLIC\\OUT\\FS1", doserr::AccessDenied, sim::cc::AccessDenied},
+      {"PUBLIC\\DANGLING", doserr::AccessDenied, sim::cc::AccessDenied},
+      {"PUBLIC\\NONE", doserr::FileNotFound, sim::cc::InvalidPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    uint8_t attr = 0;
+    EXPECT_EQ(net.Dos().GetAttributes(std::string("F:\\") + c.path, attr), c.dosError);
+    EXPECT_EQ(ServerRightsRequest(net.Shell(), std::string("SYS:") + c.path), c.serverCode);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "support/program_run.h"
 
+#include "console/child_output.h"
 #include "driver/entry.h"
 
 namespace tq {
@@ -9,6 +10,7 @@ ProgramRun::ProgramRun() {
   HostDos& dos = tree_.Dos();
   dos.SetProgramPath("C:\\TESSIMAL\\DIZERUZA.EXE");
   dos.SetCurrentDirectoryOf('C', "\\TESSIMAL");
+  dos.SetChildOutput([this](std::string_view bytes) { ShowChildOutput(console_, bytes); });
 }
 
 void ProgramRun::Product(std::string_view name, std::string_view content, mode_t mode) {

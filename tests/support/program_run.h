@@ -1,7 +1,8 @@
 // A whole program run in-process: a temporary file tree as drive C: with the
 // product directory C:\TESSIMAL (also the current directory and the
-// program's own directory), an in-memory console with scripted keys, and no
-// NetWare shell unless a test gives one.
+// program's own directory), an in-memory console with scripted keys (which
+// also shows what child programs write), and no NetWare shell unless a test
+// gives one.
 #pragma once
 
 #include <string>

@@ -89,5 +89,67 @@ TEST(Nwsim, FaultsAreReportedAndChangeNothing) {
   EXPECT_EQ(net.Tree().Read("state/FS1.toml"), before);
 }
 
+TEST(Nwsim, MakesAnMhsTreeAndListsItsDirectory) {
+  NetworkFixture net;
+  net.Tree().Write("bin/mhsuser", "#!/bin/sh\n", 0755);
+  setenv("NWSIM_MHSUSER", net.Tree().Path("bin/mhsuser").c_str(), 1);
+  const std::string ws = net.Tree().Path("ws.toml");
+  // The volume's MHS directory exists as "MHS"; a new one is made upper case.
+  Result r = Nwsim({"mhsinit", ws, "fs2", "sys:mhs", "host1", "admin", "adm"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "MHS tree made at FS2\\SYS:MHS: host HOST1, administrator ADMIN\n");
+  EXPECT_TRUE(net.Tree().Exists("fs2/sys/MHS/EXE/MHSUSER.EXE"));
+  EXPECT_TRUE(net.Tree().IsDir("fs2/sys/MHS/MAIL/GATES/TQ/PUBLIC"));
+  r = Nwsim({"netdir", ws, "FS2", "SYS:\\MHS"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "   0  host  HOST1  administrator ADMIN\n"
+            "   1  user  ADMIN     \"MHS administrator\"  apps MHS  value ADM\n");
+  EXPECT_EQ(Nwsim({"mhsinit", ws, "FS2", "SYS:MHS"}).code, 1);  // there already
+  EXPECT_EQ(Nwsim({"mhsinit", ws, "FS2", "SYS:NEW\\..\\..\\X"}).code, 1);
+  EXPECT_EQ(Nwsim({"netdir", ws, "FS2", "SYS:NONE"}).code, 1);
+  EXPECT_EQ(Nwsim({"netdir", ws, "FS9", "SYS:MHS"}).code, 1);
+  EXPECT_EQ(Nwsim({"netdir", ws, "FS2"}).code, 2);
+  unsetenv("NWSIM_MHSUSER");
+}
+
+}  // namespace
+}  // namespace tq
+
+namespace tq {
+namespace {
+
+TEST(Nwsim, BookWritesTheAddressBookIntoAVolumeDirectory) {
+  NetworkFixture net;
+  const std::string ws = net.Tree().Path("ws.toml");
+  Result r = Nwsim({"book", ws, "fs1", "sys:/data"}, "JSMITH @ HOST1;John;Smith;FS2\nAL @ HOST1;Ann;Lee\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "address book of 2 entries written to FS1\\SYS:DATA\n");
+  EXPECT_EQ(net.Tree().Read("fs1/sys/DATA/TQBOOK.IDX").size(), 3u * 92);
+  EXPECT_EQ(net.Tree().Read("fs1/sys/DATA/TQBOOK.TXT"), "John,Smith,FS2,JSMITH @ HOST1\r\nAnn,Lee,,AL @ HOST1\r\n");
+  // From a file, replacing what was there.
+  net.Tree().Write("entries.txt", "X @ H;Xu;Yi\n");
+  ASSERT_EQ(Nwsim({"book", ws, "FS1", "SYS:DATA", net.Tree().Path("entries.txt")}).code, 0);
+  EXPECT_EQ(net.Tree().Read("fs1/sys/DATA/TQBOOK.TXT"), "Xu,Yi,,X @ H\r\n");
+  // Faults change nothing.
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, err;
+  };
+  const std::vector<Case> cases = {
+      {{"book", ws, "FS1", "SYS:NOWHERE"}, "X @ H;a;b\n", "nwsim: FS1\\SYS:NOWHERE is no directory\n"},
+      {{"book", ws, "FS9", "SYS:DATA"}, "X @ H;a;b\n", "nwsim: " + ws + " describes no server FS9\n"},
+      {{"book", ws, "FS1", "SYS:DATA"}, "X @ H;a\n",
+       "nwsim: line 1: expected ADDRESS;FIRST;LAST or ADDRESS;FIRST;LAST;THIRD\n"},
+      {{"book", ws, "FS1", "SYS:DATA"}, "X @ H;a;b\nx@h;c;d\n", "nwsim: two entries have the address \"x@h\"\n"},
+  };
+  for (const Case& c : cases) {
+    r = Nwsim(c.args, c.input);
+    EXPECT_EQ(r.code, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(net.Tree().Read("fs1/sys/DATA/TQBOOK.TXT"), "Xu,Yi,,X @ H\r\n");
+}
+
 }  // namespace
 }  // namespace tq

@@ -1,0 +1,3 @@
+MHS version utility
+MHS-Version: 1.51
+

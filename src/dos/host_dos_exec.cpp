@@ -1,0 +1,207 @@
+// Child programs of the host DOS layer: started without a shell, their
+// output passed on as it comes, waited for, and their return code; with the
+// child-run hook around the start and the end.
+#include "dos/host_dos_internal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tq {
+
+using namespace hostdos;
+
+void ChildStart::SetEnv(std::string_view name, std::string_view value) {
+  for (auto& [n, v] : environment)
+    if (AsciiEqualNoCase(n, name)) {
+      v = value;
+      return;
+    }
+  environment.emplace_back(std::string(name), std::string(value));
+}
+
+namespace {
+
+std::vector<std::string> SplitTail(std::string_view tail) {
+  std::vector<std::string> args;
+  std::string cur;
+  for (char c : tail) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!cur.empty()) args.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) args.push_back(cur);
+  return args;
+}
+
+// A started child until it has been waited for: its output pipe, and the
+// hook's Finish, also when the sink throws.
+class RunningChild {
+ public:
+  RunningChild(pid_t pid, int out, ChildRunHook* hook, const ChildStart& start)
+      : pid_(pid), out_(out), hook_(hook), start_(start) {}
+  ~RunningChild() {
+    if (out_ >= 0) ::close(out_);
+    if (!waited_) Wait();
+    if (hook_) hook_->Finish(start_, status_);
+  }
+
+  // Passes on what the child writes until it has ended and nothing more is
+  // there (a grandchild that keeps the pipe open does not hold us up).
+  void Pump(const ChildOutputSink& sink) {
+    char buf[4096];
+    bool ended = false;
+    while (true) {
+      pollfd p{out_, POLLIN, 0};
+      int n = ::poll(&p, 1, ended ? 0 : 50);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (n > 0) {
+        ssize_t r = ::read(out_, buf, sizeof buf);
+        if (r > 0) {
+          if (sink) sink(std::string_view(buf, static_cast<std::size_t>(r)));
+          continue;
+        }
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        break;  // the end of the output
+      }
+      if (ended) break;
+      pid_t w = ::waitpid(pid_, &status_, WNOHANG);
+      if (w == pid_) waited_ = ended = true;
+    }
+  }
+
+  // Signals are not blocked while waiting; an interrupted wait goes on
+  // until the child has ended.
+  int Wait() {
+    while (!waited_) {
+      if (::waitpid(pid_, &status_, 0) == pid_) {
+        waited_ = true;
+      } else if (errno != EINTR) {
+        status_ = -1;
+        waited_ = true;
+      }
+    }
+    return status_;
+  }
+
+  std::string Finish() {
+    ChildRunHook* hook = hook_;
+    hook_ = nullptr;
+    return hook ? hook->Finish(start_, status_) : std::string();
+  }
+
+ private:
+  pid_t pid_;
+  int out_;
+  ChildRunHook* hook_;
+  const ChildStart& start_;
+  int status_ = -1;
+  bool waited_ = false;
+};
+
+}  // namespace
+
+int HostDos::Exec(std::string_view program, std::string_view commandTail,
+                  uint16_t& returnCode) {
+  Target t;
+  if (int e = Resolve(program, t, false)) return e;
+  if (int e = WalkDirs(t, true)) return e;
+  if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Read)) return e;
+  if (!t.exists) return doserr::FileNotFound;
+  if (!S_ISREG(t.st.st_mode) || (t.st.st_mode & 0111) == 0) return doserr::AccessDenied;
+
+  Target cwd;
+  std::string drive(1, currentDrive_);
+  if (int e = Resolve(drive + ":.", cwd, false)) return e;
+  if (int e = WalkDirs(cwd, true)) return e;
+  if (!S_ISDIR(cwd.st.st_mode)) return doserr::PathNotFound;
+
+  ChildStart start;
+  start.program = std::string(program);
+  start.hostPath = t.hostPath;
+  start.args.push_back(t.hostPath);
+  for (auto& a : SplitTail(commandTail)) start.args.push_back(std::move(a));
+  start.environment = env_;
+  ChildRunHook* hook = childHook_;
+  if (hook)
+    if (int e = hook->Prepare(start)) return e;
+
+  std::vector<std::string> envs;
+  for (const auto& [n, v] : start.environment) envs.push_back(n + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : start.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    if (hook) hook->Finish(start, -1);
+    return doserr::TooManyOpenFiles;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.hostPath.c_str());
+  // Never the keyboard: the program's console owns it.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  for (const auto& [fd, number] : start.descriptors)
+    posix_spawn_file_actions_adddup2(&actions, fd, number);
+  posix_spawnattr_init(&attr);
+  // The child starts with every signal at its default and none blocked,
+  // whatever this program has set up for itself.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  int r = posix_spawn(&pid, t.hostPath.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(out[1]);
+  if (r != 0) {
+    ::close(out[0]);
+    if (hook) hook->Finish(start, -1);
+    switch (r) {
+      case ENOENT: return doserr::FileNotFound;
+      case ENOEXEC: return doserr::InvalidFormat;
+      case ENOMEM: case E2BIG: return doserr::InsufficientMemory;
+      default: return doserr::AccessDenied;
+    }
+  }
+  int status;
+  std::string note;
+  {
+    RunningChild child(pid, out[0], hook, start);
+    child.Pump(childOutput_);
+    status = child.Wait();
+    note = child.Finish();
+  }
+  if (!note.empty() && childOutput_) childOutput_(note);
+  if (status == -1) return doserr::InvalidFunction;
+  if (WIFEXITED(status)) {
+    returnCode = static_cast<uint16_t>(WEXITSTATUS(status) & 0xFF);
+  } else if (WIFSIGNALED(status)) {
+    returnCode = WTERMSIG(status) == SIGINT ? 0x100 : 0x200;
+  } else {
+    returnCode = 0x200;
+  }
+  return 0;
+}
+
+}  // namespace tq

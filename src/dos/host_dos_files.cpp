@@ -1,0 +1,348 @@
+// File handles of the host DOS layer: open, create, read, write, seek and
+// close with DOS sharing modes, byte-range locks, and deleting files.
+#include "dos/host_dos_internal.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace tq {
+
+using namespace hostdos;
+
+int HostDos::SharingConflict(const struct stat& st, uint8_t access, uint8_t sharing,
+                             bool readOnly) {
+  auto denies = [](uint8_t share, uint8_t acc) {
+    switch (share) {
+      case dosmode::DenyAll: return true;
+      case dosmode::DenyWrite: return acc != dosmode::Read;
+      case dosmode::DenyRead: return acc != dosmode::Write;
+      default: return false;
+    }
+  };
+  auto effective = [](uint8_t share, uint8_t acc, bool ro) -> uint8_t {
+    if (share != dosmode::Compat) return share;
+    return (ro && acc == dosmode::Read) ? dosmode::DenyWrite : dosmode::DenyAll;
+  };
+  for (const auto& h : handles_) {
+    if (!h || h->dev != st.st_dev || h->ino != st.st_ino) continue;
+    if (sharing == dosmode::Compat && h->sharing == dosmode::Compat) continue;
+    uint8_t mine = effective(sharing, access, readOnly);
+    uint8_t theirs = effective(h->sharing, h->access, h->readOnlyFile);
+    if (denies(mine, h->access) || denies(theirs, access)) return doserr::SharingViolation;
+  }
+  return 0;
+}
+
+int HostDos::FreeSlot() {
+  for (int i = FirstFileHandle; i < HandleCount; ++i)
+    if (!handles_[i]) return i;
+  return -1;
+}
+
+HostDos::OpenFile* HostDos::Handle(uint16_t handle) {
+  if (handle < FirstFileHandle || handle >= HandleCount || !handles_[handle]) return nullptr;
+  return &*handles_[handle];
+}
+
+int HostDos::Open(std::string_view name, uint8_t mode, uint16_t& handle) {
+  uint8_t access = mode & 0x07, sharing = mode & 0x70;
+  if (access > dosmode::ReadWrite || (mode & 0x08) || sharing > dosmode::DenyNone)
+    return doserr::InvalidAccessCode;
+  Target t;
+  if (int e = Resolve(name, t, false)) return e;
+  if (int e = WalkDirs(t, true)) return e;
+  if (access != dosmode::Write)
+    if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Read)) return e;
+  if (access != dosmode::Read)
+    if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Write)) return e;
+  if (!t.exists) return doserr::FileNotFound;
+  if (!S_ISREG(t.st.st_mode)) return doserr::AccessDenied;
+  bool ro = ReadOnlyMode(t.st.st_mode);
+  if (ro && access != dosmode::Read) return doserr::AccessDenied;
+  if (int e = SharingConflict(t.st, access, sharing, ro)) return e;
+  int slot = FreeSlot();
+  if (slot < 0) return doserr::TooManyOpenFiles;
+  // Read/write on the host whenever it allows, so that every handle can
+  // take exclusive locks; the DOS access is enforced here.
+  int fd = ::open(t.hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int flags = access == dosmode::Read ? O_RDONLY : access == dosmode::Write ? O_WRONLY : O_RDWR;
+    fd = ::open(t.hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  }
+  if (fd < 0) return MapErrno(errno, doserr::AccessDenied);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return doserr::AccessDenied;
+  }
+  OpenFile f;
+  f.fd = fd;
+  f.access = access;
+  f.sharing = sharing;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.network = t.network;
+  f.readOnlyFile = ro;
+  handles_[slot] = std::move(f);
+  handle = static_cast<uint16_t>(slot);
+  return 0;
+}
+
+int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
+  if (attr & (dosattr::Directory | dosattr::VolumeLabel)) return doserr::AccessDenied;
+  Target t;
+  if (int e = Resolve(name, t, false)) return e;
+  if (int e = WalkDirs(t, true)) return e;
+  if (t.isRoot) return doserr::AccessDenied;
+  int fd;
+  if (t.exists) {
+    if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Write)) return e;
+    if (!S_ISREG(t.st.st_mode) || ReadOnlyMode(t.st.st_mode)) return doserr::AccessDenied;
+    if (int e = SharingConflict(t.st, dosmode::ReadWrite, dosmode::Compat, false)) return e;
+    if (FreeSlot() < 0) return doserr::TooManyOpenFiles;
+    fd = ::open(t.hostPath.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  } else {
+    if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Create)) return e;
+    if (FreeSlot() < 0) return doserr::TooManyOpenFiles;
+    fd = ::open(t.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return MapErrno(errno, doserr::AccessDenied);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    return doserr::AccessDenied;
+  }
+  t.st = st;
+  t.exists = true;
+  // A new (or re-created) file has exactly the attributes asked for; DOS
+  // sets archive on every file it creates.
+  StoreAttributes(t, (attr & kKeptBits) | dosattr::Archive);
+  bool ro = attr & dosattr::ReadOnly;
+  if (ro) fchmod(fd, st.st_mode & ~0222 & 07777);
+  OpenFile f;
+  f.fd = fd;
+  f.access = dosmode::ReadWrite;
+  f.sharing = dosmode::Compat;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.network = t.network;
+  f.readOnlyFile = ro;
+  int slot = FreeSlot();
+  handles_[slot] = std::move(f);
+  handle = static_cast<uint16_t>(slot);
+  return 0;
+}
+
+int HostDos::Commit(uint16_t handle) {
+  OpenFile* f = Handle(handle);
+  if (!f) return doserr::InvalidHandle;
+  if (f->stamp) {
+    timespec ts[2] = {{0, UTIME_OMIT}, *f->stamp};
+    futimens(f->fd, ts);
+  }
+  // EINVAL: a file that cannot be synchronised has nothing waiting either.
+  if (fsync(f->fd) != 0 && errno != EINVAL) return doserr::WriteFault;
+  return 0;
+}
+
+int HostDos::Close(uint16_t handle) {
+  OpenFile* f = Handle(handle);
+  if (!f) return doserr::InvalidHandle;
+  if (f->stamp) {
+    timespec ts[2] = {{0, UTIME_OMIT}, *f->stamp};
+    futimens(f->fd, ts);
+  }
+  ::close(f->fd);
+  handles_[handle].reset();
+  return 0;
+}
+
+namespace {
+
+// True when a lock held through another open file description covers part
+// of the count bytes at the current position.
+bool LockedByOther(int fd, std::size_t count) {
+  if (count == 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_CUR;
+  fl.l_start = 0;
+  fl.l_len = static_cast<off_t>(count);
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+int HostDos::Read(uint16_t handle, void* buffer, std::size_t count, std::size_t& done) {
+  done = 0;
+  OpenFile* f = Handle(handle);
+  if (!f) return doserr::InvalidHandle;
+  if (f->access == dosmode::Write) return doserr::AccessDenied;
+  if (LockedByOther(f->fd, count)) return doserr::LockViolation;
+  auto* p = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::read(f->fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return doserr::ReadFault;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int HostDos::Write(uint16_t handle, const void* buffer, std::size_t count, std::size_t& done) {
+  done = 0;
+  OpenFile* f = Handle(handle);
+  if (!f) return doserr::InvalidHandle;
+  if (f->access == dosmode::Read) return doserr::AccessDenied;
+  if (count == 0) {
+    off_t pos = lseek(f->fd, 0, SEEK_CUR);
+    if (pos < 0 || ftruncate(f->fd, pos) != 0) return doserr::WriteFault;
+    return 0;
+  }
+  if (LockedByOther(f->fd, count)) return doserr::LockViolation;
+  const auto* p = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(f->fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG) return 0;  // a full disk: fewer bytes
+      return doserr::WriteFault;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int HostDos::Seek(uint16_t handle, int64_t offset, int origin, uint32_t& position) {
+  OpenFile* f = Handle(handle);
+  if (!f) return doserr::InvalidHandle;
+  int64_t base;
+  if (origin == 0) {
+    base = 0;
+  } else if (origin == 1) {
+    off_t cur = lseek(f->fd, 0, SEEK_CUR);
+    if (cur < 0) return doserr::SeekError;
+    base = cur;
+  } else if (origin == 2) {
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return doserr::SeekError;
+    base = st.st_size;
+  } else {
+    return doserr::InvalidFunction;
+  }
+  if ((offset > 0 && base > INT64_MAX - offset)) return doserr::SeekError;
+  int64_t target = base + offset;
+  if (target < 0 || target > 0xFFFFFFFFLL) return doserr::SeekError;
+  if (lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return doserr::SeekError;
+  position = static_cast<uint32_t>(target);
+  return 0;
+}
+
+int HostDos::IsHandleRemote(uint16_t handle, uint16_t& dx) {
+  OpenFile* f = Handle(handle);
+  if (!f) return doserr::InvalidHandle;
+  dx = f->network ? 0x8000 : 0;
+  return 0;
+}
+
+int HostDos::LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  OpenFile* f = Handle(handle);
+  if (!f) return doserr::InvalidHandle;
+  if (length == 0) return doserr::InvalidFunction;  // to the host, 0 would mean "to the end"
+  uint64_t start = offset, end = uint64_t(offset) + length;
+  for (const auto& [o, l] : f->locks)
+    if (start < o + l && o < end) return doserr::LockViolation;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  int r = fcntl(f->fd, F_OFD_SETLK, &fl);
+  if (r != 0 && errno == EBADF) {
+    // A descriptor the host opened for reading only takes a shared lock.
+    fl.l_type = F_RDLCK;
+    r = fcntl(f->fd, F_OFD_SETLK, &fl);
+  }
+  if (r != 0) return (errno == EAGAIN || errno == EACCES) ? doserr::LockViolation
+                                                          : doserr::InvalidFunction;
+  f->locks.emplace_back(offset, length);
+  return 0;
+}
+
+int HostDos::UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  OpenFile* f = Handle(handle);
+  if (!f) return doserr::InvalidHandle;
+  auto it = std::find(f->locks.begin(), f->locks.end(),
+                      std::pair<uint64_t, uint64_t>(offset, length));
+  if (it == f->locks.end()) return doserr::LockViolation;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  if (fcntl(f->fd, F_OFD_SETLK, &fl) != 0) return doserr::LockViolation;
+  f->locks.erase(it);
+  return 0;
+}
+
+int HostDos::Delete(std::string_view name) {
+  Target t;
+  if (int e = Resolve(name, t, false)) return e;
+  if (int e = WalkDirs(t, true)) return e;
+  if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Erase)) return e;
+  if (!t.exists) return doserr::FileNotFound;
+  if (t.isRoot || !S_ISREG(t.st.st_mode) || ReadOnlyMode(t.st.st_mode))
+    return doserr::AccessDenied;
+  for (const auto& h : handles_)
+    if (h && h->dev == t.st.st_dev && h->ino == t.st.st_ino) return doserr::AccessDenied;
+  if (unlink(t.hostPath.c_str()) != 0) return MapErrno(errno, doserr::AccessDenied);
+  if (t.network) StoreAttributes(t, std::nullopt);
+  return 0;
+}
+
+int HostDos::Rename(std::string_view oldName, std::string_view newName) {
+  Target from, to;
+  if (int e = Resolve(oldName, from, false)) return e;
+  if (int e = WalkDirs(from, true)) return e;
+  if (int e = Resolve(newName, to, false)) return e;
+  if (int e = WalkDirs(to, true)) return e;
+  if (from.network != to.network || from.rootReal != to.rootReal) return doserr::NotSameDevice;
+  if (int e = CheckNet(from, from.dirVol, NetworkFiles::Right::Modify)) return e;
+  if (int e = CheckNet(from, from.dirVol, NetworkFiles::Right::Erase)) return e;
+  if (!from.exists) return doserr::FileNotFound;
+  if (from.isRoot || !S_ISREG(from.st.st_mode)) return doserr::AccessDenied;
+  if (int e = CheckNet(to, to.dirVol, NetworkFiles::Right::Create)) return e;
+  if (to.isRoot || to.exists) return doserr::AccessDenied;
+  for (const auto& h : handles_)
+    if (h && h->dev == from.st.st_dev && h->ino == from.st.st_ino) return doserr::AccessDenied;
+  std::optional<uint8_t> kept;
+  if (from.network) kept = network_->GetStoredAttributes(from.server, from.volume, from.selfVol);
+  // Never over a name that appeared since the look-up.
+  if (renameat2(AT_FDCWD, from.hostPath.c_str(), AT_FDCWD, to.hostPath.c_str(),
+                RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return MapErrno(errno, doserr::AccessDenied);
+    // A file system without the no-replace rename: a new link fails on an
+    // existing name just the same.
+    if (link(from.hostPath.c_str(), to.hostPath.c_str()) != 0)
+      return MapErrno(errno, doserr::AccessDenied);
+    if (unlink(from.hostPath.c_str()) != 0) {
+      int e = errno;
+      unlink(to.hostPath.c_str());
+      return MapErrno(e, doserr::AccessDenied);
+    }
+  }
+  if (from.network) {
+    if (kept) StoreAttributes(to, kept);
+    StoreAttributes(from, std::nullopt);
+  }
+  return 0;
+}
+
+}  // namespace tq

@@ -1,0 +1,94 @@
+// What the files of the host DOS layer share: the resolved form of a DOS
+// name and the small helpers of name handling.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ascii.h"
+#include "dos/host_dos.h"
+#include "dos/host_paths.h"
+
+namespace tq {
+
+namespace hostdos {
+
+inline constexpr const char* kAttrName = "user.dos.attr";
+inline constexpr uint8_t kKeptBits = dosattr::Hidden | dosattr::System | dosattr::Archive |
+                                     dosattr::Shareable;
+
+inline std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+inline std::vector<std::string> SplitDir(std::string_view dir) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : dir) {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+// Characters DOS does not allow in a name (wildcards are checked apart).
+inline bool BadNameChar(unsigned char c) {
+  return c < 0x20 || c == '"' || c == ':' || c == '<' || c == '>' || c == '|';
+}
+
+inline bool IsWild(char c) { return c == '*' || c == '?'; }
+
+inline bool ReadOnlyMode(mode_t m) { return (m & 0222) == 0; }
+
+inline int MapErrno(int e, int fallback) {
+  switch (e) {
+    case ENOENT: return doserr::FileNotFound;
+    case ENOTDIR: return doserr::PathNotFound;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case EEXIST: case ETXTBSY:
+      return doserr::AccessDenied;
+    case EMFILE: case ENFILE: return doserr::TooManyOpenFiles;
+    default: return fallback;
+  }
+}
+
+inline std::optional<uint8_t> LocalStoredAttr(const std::string& path) {
+  unsigned char b = 0;
+  if (getxattr(path.c_str(), kAttrName, &b, 1) == 1) return b;
+  return std::nullopt;
+}
+
+}  // namespace hostdos
+
+// What a DOS name stands for: first the lexical parts (Resolve), then the
+// host entries they name (WalkDirs).
+struct HostDos::Target {
+  bool network = false;
+  char drive = 0;  // 0: named by server and volume
+  std::string server, volume;
+  std::string root;        // host directory nothing may leave
+  std::string rootReal;
+  std::size_t floor = 0;   // leading components ".." cannot remove (a drive's mapped root)
+  std::vector<std::string> comps;
+  // Filled in by WalkDirs.
+  std::string hostDir;     // the directory holding the last component
+  std::string name;        // host name of the last component (upper case when new)
+  std::string hostPath;
+  std::string dirVol;      // volume-relative path of hostDir (network)
+  std::string selfVol;     // volume-relative path of the entry itself
+  bool exists = false, isRoot = false;
+  struct stat st {};
+};
+
+}  // namespace tq

@@ -1,0 +1,25 @@
+// After a save: the product's gateway program and message file copied into
+// MHS's gateway directory with their time stamps, the product directory
+// recorded there in TQPATH.TXT, and every file of the product directory
+// made shareable.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos/files.h"
+#include "dos/whole_file.h"
+
+namespace tq {
+
+// TQPATH.TXT is written only when no installation is registered
+// (RegisteredProductPath empty) or this one (ProductPath) is.
+void InstallGatewayFiles();
+// Copies every normal file that matches the pattern into the directory,
+// each with the date and time of its source.
+void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir);
+// Copies count bytes from the open source file into the replacement, in
+// blocks of at most 4096 bytes.
+void CopyBlocks(BinaryFile& source, FileReplacement& dest, int32_t count);
+
+}  // namespace tq

@@ -1,0 +1,157 @@
+// The save run and the TQNETDIR.TAB reader.
+#include "mhs/save_run.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "config/path_params.h"
+#include "core/platform.h"
+#include "core/program.h"
+#include "dos/files.h"
+#include "dos/whole_file.h"
+#include "driver/configuration.h"
+#include "driver/screen_utils.h"
+#include "mhs/mhs_user.h"
+#include "mhs/netdir.h"
+#include "mhs/netdir_records.h"
+#include "netware/shell_state.h"
+
+namespace tq {
+namespace {
+
+// A length byte and at most max characters at offset; the rest stays zero.
+void PutCounted(TqNetdirRecord& r, std::size_t offset, std::size_t max, std::string_view text) {
+  const std::size_t n = std::min(text.size(), max);
+  r[offset] = static_cast<uint8_t>(n);
+  std::copy_n(text.begin(), n, r.begin() + static_cast<std::ptrdiff_t>(offset + 1));
+}
+
+std::string_view CountedText(const TqNetdirRecord& r, std::size_t offset, std::size_t max) {
+  const std::size_t n = std::min<std::size_t>(r[offset], max);
+  return std::string_view(reinterpret_cast<const char*>(r.data() + offset + 1), n);
+}
+
+// What a quoted field of a list file can hold: no double quote, and no
+// control character but the tab.
+std::string QuotedFieldText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || (b < 0x20 && c != '\t')) continue;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EntryFullName(const UserEntry& e) {
+  if (e.LastName.empty()) return e.FirstName.str();
+  if (e.FirstName.empty()) return e.LastName.str();
+  return e.FirstName.str() + " " + e.LastName.str();
+}
+
+TqNetdirRecord BuildTqNetdirRecord(const UserEntry& e) {
+  TqNetdirRecord r{};
+  const std::string_view shortName = ShortNameText(e);
+  r[tqnetdir::AccessFlag] = e.MhsAccess;
+  PutCounted(r, tqnetdir::ShortNameField, tqnetdir::ShortNameMax, shortName);
+  PutCounted(r, tqnetdir::MhsDir, tqnetdir::MhsDirMax,
+             MhsMailPath.str() + "\\USERS\\" + std::string(shortName) + "\\TQ");
+  PutCounted(r, tqnetdir::FullNameField, tqnetdir::FullNameMax, EntryFullName(e));
+  if (IsUser(e)) {
+    std::string hex = BytesToHex(e.ObjectId.data(), 4, 1, 0);
+    hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size()));
+    PutCounted(r, tqnetdir::MailDir, tqnetdir::MailDirMax, CurrentServer.str() + "\\SYS:MAIL\\" + hex);
+  }
+  return r;
+}
+
+std::string MhsUsersLine(const UserEntry& e) {
+  return "\"" + QuotedFieldText(e.FirstName) + "\",\"" + QuotedFieldText(e.LastName) + "\",\"" +
+         QuotedFieldText(std::string(ShortNameText(e)) + " @ " + MhsHostName.str()) + "\"\r\n";
+}
+
+std::string MhsUsersText() {
+  std::string text;
+  for (int i = 1; i <= EntryCount; ++i) text += MhsUsersLine(Entries[static_cast<std::size_t>(i)]);
+  return text;
+}
+
+std::string TqNetdirBytes() {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::max(EntryCount, 0)) * TqNetdirRecordSize);
+  for (int i = 1; i <= EntryCount; ++i) {
+    const TqNetdirRecord r = BuildTqNetdirRecord(Entries[static_cast<std::size_t>(i)]);
+    bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+  }
+  return bytes;
+}
+
+void SaveRun() {
+  TextScreen& screen = Con().Screen();
+  screen.Window(1, 1, TextScreen::Cols, TextScreen::Rows);
+  screen.SetTextAttr(SavedTextAttr);
+  screen.ClrScr();
+
+  // A stop signal ends the run between two steps, never inside one: no
+  // record and no file is ever left half-written.
+  for (int i = 1; i <= EntryCount; ++i) {
+    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    CheckStop();
+    if (!e.SavedShortName || ShortNameText(e) != e.SavedShortName->view())
+      RunMhsUserX01(ShortNameText(e), e.ObjectId);
+  }
+  CheckStop();
+  RunMhsUserX10();
+  RunMhsUserX31();
+
+  OutLn();
+  OutLn("Writing TQNETDIR.TAB");
+  OutLn();
+  // Both files are written whole beside the old ones, which they replace
+  // only when complete: a failure part-way leaves the previous ones.
+  Dos& dos = *Sys().dos;
+  FileReplacement users(dos), copy(dos);
+  IoCheck(users.Begin("MHSUSERS.TXT"));
+  IoCheck(copy.Begin("TQNETDIR.TAB"));
+  IoCheck(users.Write(MhsUsersText()));
+  IoCheck(copy.Write(TqNetdirBytes()));
+  IoCheck(users.Finish());
+  IoCheck(copy.Finish());
+
+  OutLn();
+  OutLn("Editing NETDIR.TAB");
+  OutLn();
+  if (!OpenNetdirForUpdate()) FatalError("Could not gain read/write access to NETDIR.TAB");
+  for (int i = 1; i <= EntryCount; ++i) {
+    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    CheckStop();  // the exit hook closes NETDIR.TAB and frees MHS.LCK
+    UpdateUserRecord(ShortNameText(e), EntryFullName(e));
+  }
+  CloseNetdir();
+}
+
+void LoadTqNetdir() {
+  BinaryFile file(TqNetdirRecordSize);
+  if (file.Reset("TQNETDIR.TAB") != 0) {
+    for (int i = 1; i <= EntryCount; ++i) Entries[static_cast<std::size_t>(i)].MhsAccess = 1;
+    return;
+  }
+  // The first entry of each short name, found without a search per record.
+  std::unordered_map<std::string_view, int> first;
+  for (int i = EntryCount; i >= 1; --i) first[ShortNameText(Entries[static_cast<std::size_t>(i)])] = i;
+  uint32_t records = 0;
+  IoCheck(file.FileSize(records));
+  TqNetdirRecord r{};
+  for (uint32_t n = 0; n < records; ++n) {
+    CheckStop();
+    IoCheck(file.Read(r.data(), 1));
+    auto it = first.find(CountedText(r, tqnetdir::ShortNameField, tqnetdir::ShortNameMax));
+    if (it != first.end()) Entries[static_cast<std::size_t>(it->second)].MhsAccess = r[tqnetdir::AccessFlag];
+  }
+  IoCheck(file.Close());
+}
+
+}  // namespace tq

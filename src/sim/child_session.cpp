@@ -1,0 +1,56 @@
+// The session hook: a child program runs on its parent's workstation.
+#include "sim/child_session.h"
+
+#include <unistd.h>
+
+#include "dos/dos.h"
+#include "dos/host_dos.h"
+#include "sim/session.h"
+#include "sim/sim_error.h"
+
+namespace tq::sim {
+
+namespace {
+
+std::string Describe(const SimError& e) {
+  return e.file + (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) + ": " + e.fault;
+}
+
+}  // namespace
+
+SessionHook::SessionHook(std::string workstation, std::string stateDir, HostDos& dos,
+                         SimShell* shell)
+    : workstation_(std::move(workstation)), stateDir_(std::move(stateDir)), dos_(dos), shell_(shell) {}
+
+SessionHook::~SessionHook() {
+  if (!file_.empty()) ::unlink(file_.c_str());
+}
+
+int SessionHook::Prepare(ChildStart& start) {
+  try {
+    file_ = CreateSessionFile(stateDir_, CaptureSession(workstation_, dos_, shell_));
+  } catch (const SimError&) {
+    return doserr::AccessDenied;
+  }
+  start.SetEnv("NWSIM_WORKSTATION", workstation_);
+  start.SetEnv(SessionVariable, file_);
+  return 0;
+}
+
+std::string SessionHook::Finish(const ChildStart& start, int status) {
+  (void)start;
+  if (file_.empty()) return {};
+  std::string note;
+  if (status != -1) {
+    try {
+      TakeBackSession(ReadSessionFile(file_), dos_, shell_, file_, workstation_);
+    } catch (const SimError& e) {
+      note = "nwsim: " + Describe(e) + " (the workstation stays as it was before the child)\n";
+    }
+  }
+  ::unlink(file_.c_str());
+  file_.clear();
+  return note;
+}
+
+}  // namespace tq::sim

@@ -1,0 +1,45 @@
+// The simulated network's hook around child programs: before a child
+// starts, the workstation's session goes to a new session file in the
+// network's state directory, which the child is told of (NWSIM_SESSION, with
+// NWSIM_WORKSTATION); after the child has ended, what it changed there is
+// taken back and the file is removed.
+#pragma once
+
+#include <string>
+
+#include "dos/child_run.h"
+
+namespace tq {
+class HostDos;
+}
+
+namespace tq::sim {
+
+class SimShell;
+
+class SessionHook : public ChildRunHook {
+ public:
+  // workstation: the description's absolute path; shell: nullptr without a
+  // network.
+  SessionHook(std::string workstation, std::string stateDir, HostDos& dos, SimShell* shell);
+  ~SessionHook() override;  // removes the session file of a child still counted as running
+  SessionHook(const SessionHook&) = delete;
+  SessionHook& operator=(const SessionHook&) = delete;
+
+  // A session file that cannot be made: error 5, the child is not started.
+  int Prepare(ChildStart& start) override;
+  // A session the child left unreadable or wrong leaves the workstation as
+  // it was before the child, and says so.
+  std::string Finish(const ChildStart& start, int status) override;
+
+  // The session file of the child now running; empty when none runs.
+  const std::string& SessionFile() const { return file_; }
+
+ private:
+  std::string workstation_, stateDir_;
+  HostDos& dos_;
+  SimShell* shell_;
+  std::string file_;
+};
+
+}  // namespace tq::sim

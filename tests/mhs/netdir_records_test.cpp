@@ -1,0 +1,213 @@
+#include "mhs/netdir_records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mhs_fixture.h"
+#include "support/faulty_dos.h"
+#include "support/temp_tree.h"
+
+namespace tq {
+namespace {
+
+using testing_mhs::Bytes;
+using testing_mhs::HostRec;
+using testing_mhs::MhsTest;
+using testing_mhs::Put;
+using testing_mhs::Rec;
+using testing_mhs::RecordAt;
+using testing_mhs::RunToEnd;
+using testing_mhs::UserRec;
+
+class NetdirRecordsTest : public MhsTest {
+ protected:
+  // Runs the updates as the save does, one per entry in table order.
+  void Update(const std::vector<std::pair<std::string, std::string>>& entries) {
+    ASSERT_TRUE(OpenNetdirForUpdate());
+    for (const auto& [shortName, fullName] : entries) UpdateUserRecord(shortName, fullName);
+    CloseNetdir();
+  }
+};
+
+TEST_F(NetdirRecordsTest, HostInfoFromTheSetupRecordAndTheAdministrator) {
+  Rec host = HostRec("admin", "host1");
+  WriteNetdir(Bytes({host, UserRec("ANN", "", {}, "X"), UserRec("ADMIN", "", {}, "v1"),
+                     UserRec("ADMIN", "", {}, "v2")}));
+  LoadMhsHostInfo();
+  EXPECT_EQ(MhsHostName.str(), "HOST1");
+  EXPECT_EQ(MhsAdminValue.str(), "V2");  // the later record wins
+  EXPECT_FALSE(NetdirIsOpen);
+
+  // Eight bytes without a NUL are taken exactly as stored.
+  ResetNetdirRecords();
+  Put(host, 118, "Host1234");
+  WriteNetdir(Bytes({host, UserRec("ADMIN", "", {}, "abcdefgh")}));
+  LoadMhsHostInfo();
+  EXPECT_EQ(MhsHostName.str(), "Host1234");
+  EXPECT_EQ(MhsAdminValue.str(), "abcdefgh");
+}
+
+TEST_F(NetdirRecordsTest, NoNetdirAtStartUpLeavesTheValuesEmpty) {
+  LoadMhsHostInfo();
+  EXPECT_EQ(MhsHostName.str(), "");
+  EXPECT_EQ(MhsAdminValue.str(), "");
+  EXPECT_FALSE(NetdirIsOpen);
+}
+
+TEST_F(NetdirRecordsTest, BrokenDirectoriesEndTheProgram) {
+  const struct {
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"", "No host setup record in NETDIR.TAB"},
+      {std::string(100, '\2'), "No host setup record in NETDIR.TAB"},
+      {Bytes({HostRec("ADMIN", "HOST1"), UserRec("ANN")}),
+       "Could not find MHS administrative user in NETDIR.TAB"},
+      // A kind other than 2 does not count as the administrator's record.
+      {Bytes({HostRec("ADMIN", "HOST1"), [] { Rec r = UserRec("ADMIN"); r[0] = 3; return r; }()}),
+       "Could not find MHS administrative user in NETDIR.TAB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ResetProgramEnd();
+    StartNetdirModule();
+    WriteNetdir(c.bytes);
+    auto end = RunToEnd([] { LoadMhsHostInfo(); });
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.exit.exitCode, 1);
+    EXPECT_NE(Screen().find(std::string("***** ") + c.message), std::string::npos);
+    RunExitChain();
+    EXPECT_FALSE(NetdirIsOpen);
+  }
+}
+
+TEST(PromoteTqApplication, SlotRules) {
+  using Slots = std::vector<std::string>;
+  const struct {
+    Slots before, after;
+  } cases[] = {
+      {{"MHS", "", "", "", ""}, {"TQ", "MHS", "", "", ""}},
+      {{"MHS", "X", "TQ", "", ""}, {"TQ", "MHS", "X", "", ""}},
+      {{"", "", "", "", ""}, {"TQ", "", "", "", ""}},
+      {{"", "X", "", "", ""}, {"TQ", "", "X", "", ""}},
+      {{"FAX", "", "tq", "", ""}, {"FAX", "TQ", "", "", ""}},
+      {{"FAX", "A", "B", "C", "D"}, {"FAX", "A", "B", "C", "D"}},
+      {{"MHS", "a", "b", "c", "d"}, {"MHS", "A", "B", "C", "D"}},
+      {{"tq", "mhs", "", "", ""}, {"tq", "mhs", "", "", ""}},
+      {{"MHS", "TQ", "x", "TQ", ""}, {"TQ", "MHS", "", "X", ""}},
+  };
+  for (const auto& c : cases) {
+    Rec r = UserRec("ANN");
+    for (std::size_t k = 0; k < 5; ++k) Put(r, 46 + 9 * k, c.before[k]);
+    r[127] = 0x5A;  // bytes outside the slots are carried
+    Rec want = UserRec("ANN");
+    for (std::size_t k = 0; k < 5; ++k) Put(want, 46 + 9 * k, c.after[k]);
+    want[127] = 0x5A;
+    PromoteTqApplication(r);
+    EXPECT_EQ(r, want) << c.before[0] << "," << c.before[1] << "," << c.before[2];
+  }
+}
+
+TEST(PromoteTqApplication, SlotsWithoutTheirNulStayInsideTheSlotArea) {
+  Rec r = UserRec("ANN");
+  Put(r, 46, "MHS");
+  Put(r, 55, "ABCDEFGHI");  // all nine bytes, no NUL
+  Put(r, 91, "keep");       // the byte after the slot area
+  PromoteTqApplication(r);
+  Rec want = UserRec("ANN");
+  Put(want, 46, "TQ");
+  Put(want, 55, "MHS");
+  Put(want, 64, "ABCDEFGHI");
+  Put(want, 91, "keep");
+  EXPECT_EQ(r, want);
+}
+
+TEST(FieldMatchesName, NameMustEndWhereTheStoredNameEnds) {
+  Rec bob = UserRec("bob"), bobby = UserRec("bobby"), empty = UserRec("");
+  auto field = [](const Rec& r) { return std::span<const uint8_t>(r).subspan(1); };
+  EXPECT_TRUE(FieldMatchesName(field(bob), "BOB"));
+  EXPECT_FALSE(FieldMatchesName(field(bobby), "BOB"));
+  EXPECT_FALSE(FieldMatchesName(field(bob), "BOBBY"));
+  EXPECT_TRUE(FieldMatchesName(field(empty), ""));
+  EXPECT_FALSE(FieldMatchesName(field(bob), ""));
+}
+
+TEST_F(NetdirRecordsTest, EditsEachUsersRecordInPlace) {
+  Rec other = UserRec("ANN");
+  other[0] = 5;  // another kind with a matching name is read past
+  Rec ann = UserRec("ann", "", {"MHS"});
+  Rec ben = UserRec("BEN", "Benjamin B.", {"FAX", "", "TQ"});
+  Rec carl = UserRec("CARL");
+  Put(carl, 35, "V");
+  WriteNetdir(Bytes({HostRec("ADMIN", "HOST1"), other, ann, ben, carl}));
+  Update({{"ANN", "Ann Lee"}, {"BEN", "Ben Box"},
+          {"CARL", "Carl Constantine Cornelius Carlsson"}});
+  Rec wantCarl = UserRec("CARL", "Carl Constantine Corneliu", {"TQ"});  // cut at 25 bytes
+  Put(wantCarl, 35, "V");
+  EXPECT_EQ(ReadNetdir(), Bytes({HostRec("ADMIN", "HOST1"), other,
+                                 UserRec("ann", "Ann Lee", {"TQ", "MHS"}),
+                                 UserRec("BEN", "Benjamin B.", {"FAX", "TQ"}), wantCarl}));
+  // The full name goes in without a NUL; what follows it stays.
+  Rec kept = UserRec("DAN");
+  Put(kept, 10, std::string(1, '\0') + "OLDNAMEOLD");
+  WriteNetdir(Bytes({HostRec("ADMIN", "HOST1"), kept}));
+  Update({{"DAN", "Di"}});
+  Rec wantDan = UserRec("DAN", "DiLDNAMEOLD", {"TQ"});
+  EXPECT_EQ(RecordAt(ReadNetdir(), 1), wantDan);
+}
+
+TEST_F(NetdirRecordsTest, ForwardOnlySearchMissesARecordBeforeThePreviousMatch) {
+  // The sorted table meets CARL after BEN, but CARL's record lies before.
+  WriteNetdir(Bytes({HostRec("ADMIN", "HOST1"), UserRec("CARL"), UserRec("ANN"), UserRec("BEN")}));
+  Update({{"ANN", "A"}, {"BEN", "B"}, {"CARL", "C"}});
+  EXPECT_EQ(ReadNetdir(), Bytes({HostRec("ADMIN", "HOST1"), UserRec("CARL"),
+                                 UserRec("ANN", "A", {"TQ"}), UserRec("BEN", "B", {"TQ"})}));
+}
+
+TEST_F(NetdirRecordsTest, AMissingRecordDoesNotStopTheEditsAfterIt) {
+  // An empty short name sorts first and has no record; BOB's and DON's
+  // utility runs failed; ANN appears twice in the table and in the file.
+  WriteNetdir(Bytes({HostRec("ADMIN", "HOST1"), UserRec("ANN"), UserRec("ANN"), UserRec("CARL"),
+                     UserRec("EVE")}));
+  Update({{"", "Nobody"}, {"ANN", "A1"}, {"ANN", "A2"}, {"BOB", "B"}, {"CARL", "C"},
+          {"DON", "D"}, {"EVE", "E"}, {"ZED", "Z"}});
+  EXPECT_EQ(ReadNetdir(), Bytes({HostRec("ADMIN", "HOST1"), UserRec("ANN", "A1", {"TQ"}),
+                                 UserRec("ANN", "A2", {"TQ"}), UserRec("CARL", "C", {"TQ"}),
+                                 UserRec("EVE", "E", {"TQ"})}));
+}
+
+TEST_F(NetdirRecordsTest, EmptyDirectoryIsLockedOpenedAndClosedUnchanged) {
+  WriteNetdir("");
+  Update({{"ANN", "A"}});
+  EXPECT_EQ(ReadNetdir(), "");
+}
+
+TEST_F(NetdirRecordsTest, ALargeDirectoryIsReadAboutOnceWhateverIsMissing) {
+  // 20,000 records, and 1,200 entries of which every other one has no
+  // record: the searches that fail do not read the file again and again.
+  std::string bytes = Bytes({HostRec("ADMIN", "HOST1")});
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 20000; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "U%05d", i);
+    bytes += Bytes({UserRec(name)});
+    if (i % 16 == 0) entries.emplace_back(name, "F");
+    if (i % 16 == 1) entries.emplace_back(std::string(name) + "X", "F");  // no record
+  }
+  WriteNetdir(bytes);
+  FaultyDos counting(*Sys().dos);
+  ScopedDos use(counting);
+  Update(entries);
+  EXPECT_LT(counting.Calls(FaultyDos::Op::Read, "NETDIR.TAB"), 2 * 20001);
+  EXPECT_EQ(counting.Calls(FaultyDos::Op::Write, "NETDIR.TAB"), 1250);
+  const std::string after = ReadNetdir();
+  EXPECT_EQ(RecordAt(after, 1), UserRec("U00000", "F", {"TQ"}));
+  EXPECT_EQ(RecordAt(after, 19985), UserRec("U19984", "F", {"TQ"}));
+  EXPECT_EQ(RecordAt(after, 2), UserRec("U00001"));
+}
+
+}  // namespace
+}  // namespace tq

@@ -1,0 +1,207 @@
+#include "mhs/save_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "config/settings.h"
+#include "driver/configuration.h"
+#include "driver/tables.h"
+#include "mhs_fixture.h"
+#include "netware/shell_state.h"
+#include "support/faulty_dos.h"
+#include "support/temp_tree.h"
+
+namespace tq {
+namespace {
+
+using testing_mhs::Bytes;
+using testing_mhs::HostRec;
+using testing_mhs::LockHolder;
+using testing_mhs::OtherProcessCanLock;
+using testing_mhs::RunToEnd;
+using testing_mhs::UserRec;
+
+UserEntry& Add(std::string_view first, std::string_view last, std::string_view shortName,
+               std::optional<std::string_view> saved, ObjectId id = {0, 0, 0, 1}) {
+  UserEntry& e = AppendEntry();
+  e.FirstName = first;
+  e.LastName = last;
+  e.ShortName = PString<8>(shortName);
+  if (saved) e.SavedShortName = PString<8>(*saved);
+  e.ObjectId = id;
+  e.MhsAccess = 1;
+  return e;
+}
+
+class SaveRunTest : public testing_mhs::MhsTest {
+ protected:
+  SaveRunTest() {
+    ResetTables();
+    StartNetServices();  // the current server FS1, where the product's files are
+    MhsHostName = "HOST1";
+    MhsAdminValue = "ADM";
+    HlCode = "70";
+    // A utility that notes each argument line it is given.
+    net_.Tree().Write(MhsHost("EXE/MHSUSER.EXE"), "#!/bin/sh\necho \"$*\" >> calls.txt\n", 0755);
+    WriteNetdir(Bytes({HostRec("ADMIN", "HOST1"), UserRec("ADMIN"), UserRec("ALEE"), UserRec("BOX")}));
+  }
+  std::string Calls() {
+    return net_.Tree().Exists(MhsHost("EXE/calls.txt")) ? net_.Tree().Read(MhsHost("EXE/calls.txt")) : "";
+  }
+  std::string Product(std::string_view name) { return net_.Tree().Read("fs1/sys/PUBLIC/" + std::string(name)); }
+};
+
+TEST_F(SaveRunTest, RegistersChangedNamesWritesTheFilesAndEditsNetdir) {
+  Add("Ann", "Lee", "ALEE", "ALEE");  // unchanged: no run
+  Add("Bo", "Box", "BOX", "box");     // changed in letter case only
+  Add("Cy", "Coe", "CCOE", std::nullopt);  // new: its utility run adds no record here
+  SaveRun();
+  EXPECT_EQ(Calls(),
+            "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
+            "-X01 -UCCOE -ATQ -SADM -OTESSIMAL -V\n"
+            "-X10 -ATQ -SADM -EThe_Tessimal -C70 -V\n"
+            "-X31 -EThe_Tessimal -HTQ -SADM -T4 -C70 -V\n");
+  EXPECT_EQ(Product("MHSUSERS.TXT"),
+            "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n\"Bo\",\"Box\",\"BOX @ HOST1\"\r\n"
+            "\"Cy\",\"Coe\",\"CCOE @ HOST1\"\r\n");
+  EXPECT_EQ(Product("TQNETDIR.TAB").size(), 3u * 256);
+  EXPECT_EQ(ReadNetdir(), Bytes({HostRec("ADMIN", "HOST1"), UserRec("ADMIN"),
+                                 UserRec("ALEE", "Ann Lee", {"TQ"}), UserRec("BOX", "Bo Box", {"TQ"})}));
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("Exit code 0/0\n\n\nWriting TQNETDIR.TAB\n\n\nEditing NETDIR.TAB\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
+  EXPECT_EQ(net_.Tree().List("fs1/sys/PUBLIC"), (std::vector<std::string>{"MHSUSERS.TXT", "TQNETDIR.TAB"}));
+}
+
+TEST_F(SaveRunTest, AUtilityThatCannotRunOnlyShowsItsNumbersAndTheSaveGoesOn) {
+  Add("Ann", "Lee", "ALEE", std::nullopt);
+  ASSERT_EQ(Sys().dos->Delete("FS2\\SYS:MHS\\EXE\\MHSUSER.EXE"), 0);
+  SaveRun();
+  EXPECT_NE(Screen().find("Exec: MHSUSER -X01 -UALEE -ATQ -SADM -OTESSIMAL -V\nExit code 2/0\n"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Product("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n");
+  EXPECT_EQ(testing_mhs::RecordAt(ReadNetdir(), 2), UserRec("ALEE", "Ann Lee", {"TQ"}));
+}
+
+TEST_F(SaveRunTest, ShiftF10RegistersEveryEntryAgain) {
+  Add("Ann", "Lee", "ALEE", "ALEE");
+  Add("Bo", "Box", "BOX", std::nullopt);
+  HlCode = "71";
+  MarkAllChanged();
+  EXPECT_EQ(Entries[1].SavedShortName->str(), " ");
+  EXPECT_FALSE(Entries[2].SavedShortName);
+  SaveRun();
+  EXPECT_EQ(Calls(),
+            "-X01 -UALEE -ATQ -SADM -OTESSIMAL -V\n"
+            "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
+            "-X10 -ATQ -SADM -EThe_Tessimal -C71 -V\n"
+            "-X31 -EThe_Tessimal -HTQ -SADM -T4 -C70 -V\n");
+}
+
+TEST_F(SaveRunTest, EmptyTable) {
+  const std::string before = ReadNetdir();
+  SaveRun();
+  EXPECT_EQ(Calls(),
+            "-X10 -ATQ -SADM -EThe_Tessimal -C70 -V\n"
+            "-X31 -EThe_Tessimal -HTQ -SADM -T4 -C70 -V\n");
+  EXPECT_EQ(Product("MHSUSERS.TXT"), "");
+  EXPECT_EQ(Product("TQNETDIR.TAB"), "");
+  EXPECT_EQ(ReadNetdir(), before);
+}
+
+TEST_F(SaveRunTest, LockHeldByMhsStopsBeforeNetdirIsTouched) {
+  Add("Ann", "Lee", "ALEE", "ALEE");
+  const std::string before = ReadNetdir();
+  LockHolder mhs(LockHostPath());
+  ASSERT_TRUE(mhs.Held());
+  auto end = RunToEnd([] { SaveRun(); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.exitCode, 1);
+  EXPECT_NE(Screen().find("***** Could not gain read/write access to NETDIR.TAB"), std::string::npos);
+  EXPECT_EQ(ReadNetdir(), before);
+  // The product's own files were written before.
+  EXPECT_EQ(Product("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n");
+}
+
+TEST_F(SaveRunTest, AFailedWriteIsARunTimeErrorAndLeavesThePreviousFiles) {
+  net_.Tree().Write("fs1/sys/PUBLIC/MHSUSERS.TXT", "\"Ann\",\"Lee\",\"OLD @ HOST1\"\r\n");
+  net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.TAB", std::string(256, '\1'));
+  Add("Ann", "Lee", "ALEE", "OLD");
+  FaultyDos faulty(*Sys().dos);
+  faulty.Fail(FaultyDos::Op::Write, "TQNETDIR.$$$", 1, doserr::WriteFault);
+  ScopedDos use(faulty);
+  auto end = RunToEnd([] { SaveRun(); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
+  EXPECT_EQ(end.exit.errorCode, doserr::WriteFault);
+  EXPECT_EQ(Product("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"OLD @ HOST1\"\r\n");
+  EXPECT_EQ(Product("TQNETDIR.TAB"), std::string(256, '\1'));
+  EXPECT_EQ(net_.Tree().List("fs1/sys/PUBLIC"), (std::vector<std::string>{"MHSUSERS.TXT", "TQNETDIR.TAB"}));
+}
+
+TEST_F(SaveRunTest, AFatalErrorInTheMiddleOfTheEditsLeavesWholeRecordsAndNoLock) {
+  for (const char* name : {"ALEE", "BOX"}) Add("X", name, name, name);
+  const std::string before = ReadNetdir();
+  // The second record write fails.
+  FaultyDos faulty(*Sys().dos);
+  ScopedDos use(faulty);
+  faulty.Fail(FaultyDos::Op::Write, "NETDIR.TAB", 2, doserr::WriteFault);
+  ResetProgramEnd();
+  StartNetdirModule();
+  auto end = RunToEnd([] { SaveRun(); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_NE(Screen().find("***** Unable to write NETDIR.TAB record!"), std::string::npos);
+  RunExitChain();
+  // The first record is the new one, the second the old one; the lock is free.
+  const std::string after = ReadNetdir();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, 2 * 128), before.substr(0, 2 * 128));
+  EXPECT_EQ(testing_mhs::RecordAt(after, 2), UserRec("ALEE", "X ALEE", {"TQ"}));
+  EXPECT_EQ(testing_mhs::RecordAt(after, 3), UserRec("BOX"));
+  EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
+}
+
+// Asks the program to stop, as a signal handler does, right after the
+// first record write to NETDIR.TAB.
+class StopAfterFirstRecord : public FaultyDos {
+ public:
+  using FaultyDos::FaultyDos;
+  int Write(uint16_t handle, const void* buffer, std::size_t count, std::size_t& done) override {
+    const int e = FaultyDos::Write(handle, buffer, count, done);
+    if (Calls(Op::Write, "NETDIR.TAB") == 1) RequestStop(SIGTERM);
+    return e;
+  }
+};
+
+TEST_F(SaveRunTest, AStopSignalEndsTheRunBetweenTwoRecords) {
+  for (const char* name : {"ALEE", "BOX"}) Add("X", name, name, name);
+  const std::string before = ReadNetdir();
+  StopAfterFirstRecord stopping(*Sys().dos);
+  ScopedDos use(stopping);
+  auto end = RunToEnd([] { SaveRun(); });
+  ClearStopRequest();
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.kind, EndKind::Signal);
+  EXPECT_EQ(end.exit.exitCode, 128 + SIGTERM);
+  RunExitChain();
+  const std::string after = ReadNetdir();
+  EXPECT_EQ(testing_mhs::RecordAt(after, 2), UserRec("ALEE", "X ALEE", {"TQ"}));
+  EXPECT_EQ(after.substr(3 * 128), before.substr(3 * 128));
+  EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
+
+  // A stop pending when a step ends lets no further step begin.
+  const std::string calls = Calls();
+  RequestStop(SIGHUP);
+  end = RunToEnd([] { SaveRun(); });
+  ClearStopRequest();
+  EXPECT_EQ(end.exit.kind, EndKind::Signal);
+  EXPECT_EQ(Calls(), calls);
+}
+
+}  // namespace
+}  // namespace tq
