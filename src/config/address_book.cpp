@@ -15,6 +15,7 @@
 #include "dos/files.h"
 #include "driver/screen_utils.h"
 #include "driver/tables.h"
+#include "mhs/netdir_records.h"
 
 namespace tq {
 
@@ -201,5 +202,7 @@ bool CheckDuplicateShortNamesAt(std::string_view hostName) {
   CloseAddressBook();
   return found;
 }
+
+bool CheckDuplicateShortNames() { return CheckDuplicateShortNamesAt(MhsHostName.view()); }
 
 }  // namespace tq

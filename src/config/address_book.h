@@ -22,8 +22,10 @@ std::string ReadBookEntry(int entry);
 void CloseAddressBook();
 
 // True when a short name of the list is shared by the next entry or given
-// by the address book (at the MHS host) to another person or server; the
+// by the address book (at MhsHostName) to another person or server; the
 // cursor is then on that entry and DuplicateState says which it was.
+bool CheckDuplicateShortNames();
+// The same, with the MHS host name given.
 bool CheckDuplicateShortNamesAt(std::string_view hostName);
 
 }  // namespace tq

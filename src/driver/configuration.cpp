@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/address_book.h"
 #include "config/path_params.h"
 #include "config/server_lists.h"
 #include "config/settings.h"
@@ -54,9 +55,12 @@ void CursorToLastEntry() {
 
 void Save(bool allChanged) {
   SortEntries();
-  // The duplicate check and the save run come with the save; until then a
-  // save only sorts and ends the run without writing anything.
+  // A short name used twice, or given to someone else by the address book:
+  // nothing is saved, the cursor is on the entry and editing goes on.
+  if (CheckDuplicateShortNames()) return;
   if (allChanged) MarkAllChanged();
+  // The save run and the gateway files (SaveRun, InstallGatewayFiles) come
+  // here; until they are wired a save ends the run without writing.
   SaveDone = true;
 }
 

@@ -8,10 +8,12 @@
 #include "config/path_params.h"
 #include "config/server_lists.h"
 #include "config/shown_text.h"
+#include "config/text_lines.h"
 #include "dos/dos.h"
 #include "dos/files.h"
 #include "driver/screen_utils.h"
 #include "driver/tables.h"
+#include "mhs/netdir_records.h"
 #include "netware/bindery.h"
 #include "netware/paths_rights.h"
 #include "netware/shell_state.h"
@@ -59,7 +61,7 @@ void StartupChecks() {
   if (!IsSupervisor(productServer))
     FatalError("You must be logged in as SUPERVISOR on " + Shown(productServer) +
                "\r\nin order to run this program.");
-  if (!CanOpenForReading(ProductPath.str() + "\\BOOK.IDX"))
+  if (!CanOpenForReading(PathIn(ProductPath, "BOOK.IDX")))
     FatalError("Tessimal not installed in " + Shown(ProductPath));
 
   EstablishMhsLocation();
@@ -67,8 +69,7 @@ void StartupChecks() {
   ProductPath = CustomPath;
   GrantMhsVolume(productServer);
 
-  // The MHS host information (LoadMhsHostInfo) is read here once the
-  // NETDIR.TAB records are part of the program.
+  LoadMhsHostInfo();
 
   NormalizePath(ProductPath);
   NormalizePath(GatewayPublicPath);

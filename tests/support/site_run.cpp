@@ -97,10 +97,19 @@ bool SiteRun::ProductHas(std::string_view name) const {
   return tree_.Exists(std::string(ProductDir) + "/" + std::string(name));
 }
 
-void SiteRun::MakeMhs(std::string_view dirIn, std::string_view version) {
+void SiteRun::MakeMhs(std::string_view dirIn, std::string_view version, std::string_view host) {
   const std::string dir(dirIn);
   tree_.MakeDir(dir + "/MAIL/GATES/TQ/PUBLIC");
   tree_.MakeDir(dir + "/EXE");
+  // NETDIR.TAB: the host setup record (administrator at 46, host name at
+  // 118), the administrator's user record (name at 1).
+  std::string netdir(2 * 128, '\0');
+  netdir[0] = 1;
+  netdir.replace(46, 5, "ADMIN");
+  netdir.replace(118, host.size(), host);
+  netdir[128] = 2;
+  netdir.replace(129, 5, "ADMIN");
+  tree_.Write(dir + "/MAIL/PUBLIC/NETDIR.TAB", netdir);
   if (!version.empty())
     tree_.Write(dir + "/EXE/MHSVER.COM", "\xB4\x09\xCD\x21 MHS version utility\r\nMHS-Version: " +
                                              std::string(version) + "\r\n\x1A");

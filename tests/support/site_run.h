@@ -3,7 +3,7 @@
 // with the current directory and the program in F:\TESSIMAL, the product
 // directory FS1\SYS:TESSIMAL (BOOK.IDX and an empty address book), and MHS
 // at FS1\SYS:MHS (version 1.51). FS1 also has a volume VOL1; FS2 (not
-// attached) has SYS with an empty MHS directory. TESSIMAL's password is
+// attached) has SYS with an empty MHS directory. The MHS host is HOST1. TESSIMAL's password is
 // KELVO on both servers and has every right on FS2\SYS:MHS.
 //
 //   SiteRun run;
@@ -46,10 +46,11 @@ class SiteRun {
   bool ProductHas(std::string_view name) const;
   static constexpr const char* ProductDir = "fs1/sys/TESSIMAL";
   static constexpr const char* MhsDir = "fs1/sys/MHS";
-  // An MHS tree (EXE\MHSVER.COM with the version text after its stamp,
-  // MAIL\GATES\TQ\PUBLIC) at a layout directory; empty version: no
-  // MHSVER.COM.
-  void MakeMhs(std::string_view dir, std::string_view version = "1.51");
+  // An MHS tree at a layout directory: EXE\MHSVER.COM with the version
+  // text after its stamp (none for an empty version), MAIL\GATES\TQ\PUBLIC,
+  // and MAIL\PUBLIC\NETDIR.TAB naming the host (administrator ADMIN).
+  void MakeMhs(std::string_view dir, std::string_view version = "1.51",
+               std::string_view host = "HOST1");
 
   // Appends to the description or a state file (before Run).
   void Describe(std::string_view toml) { Append("ws.toml", toml); }
