@@ -17,6 +17,8 @@
 #include "driver/tables.h"
 #include "lists/list_reader.h"
 #include "lists/loading.h"
+#include "mhs/gateway.h"
+#include "mhs/save_run.h"
 #include "netware/access.h"
 
 namespace tq {
@@ -59,8 +61,8 @@ void Save(bool allChanged) {
   // nothing is saved, the cursor is on the entry and editing goes on.
   if (CheckDuplicateShortNames()) return;
   if (allChanged) MarkAllChanged();
-  // The save run and the gateway files (SaveRun, InstallGatewayFiles) come
-  // here; until they are wired a save ends the run without writing.
+  SaveRun();
+  InstallGatewayFiles();
   SaveDone = true;
 }
 
@@ -200,6 +202,7 @@ void RunConfiguration() {
   RecordCount = 0;
   MergeMhsUsers();
   SortEntries();
+  LoadTqNetdir();
 
   DrawMainScreen();
   DrawHelpLines();

@@ -42,6 +42,7 @@ printf 'MARKETING = ANN USER01;\r\n' > "$p/GROUPS.DEF"
 : > "$p/TQBOOK.TXT"
 { head -c 9 /dev/zero; printf '\014'; head -c 82 /dev/zero; } > "$p/TQBOOK.IDX"
 printf 'MHS-Version: 1.51\r\n' > "$work/fs1/sys/MHS/EXE/MHSVER.COM"
+make_netdir "$work/fs1/sys/MHS"
 printf '[users.SUPERVISOR]\nid = "00000001"\n' > "$work/state/FS1.toml"
 cat > "$work/ws.toml" <<TOML
 [workstation]

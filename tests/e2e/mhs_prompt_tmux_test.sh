@@ -14,6 +14,7 @@ printf '"Ann","Lee","SYS:MAIL\\1B000010"\r\n' > "$p/TQUSERS.TXT"
 : > "$p/TQBOOK.TXT"
 { head -c 9 /dev/zero; printf '\014'; head -c 82 /dev/zero; } > "$p/TQBOOK.IDX"
 printf 'MHS-Version: 1.51\r\n' > "$work/fs1/vol1/MAILER/MHS/EXE/MHSVER.COM"
+make_netdir "$work/fs1/vol1/MAILER/MHS"
 printf '[users.SUPERVISOR]\nid = "00000001"\n' > "$work/state/FS1.toml"
 cat > "$work/ws.toml" <<TOML
 [workstation]

@@ -19,7 +19,6 @@ class MemoryDos : public Dos {
   std::map<std::string, File> files;
   int openHandles = 0;
   std::function<void()> onRead;  // runs at every read, before it is done
-  std::string programPath;       // what ProgramPath gives
 
   void Put(const std::string& name, std::string bytes) {
     files[UpperCase(name)] = File{std::move(bytes)};
@@ -88,7 +87,7 @@ class MemoryDos : public Dos {
   int ChangeDirectory(std::string_view) override { return doserr::PathNotFound; }
   int MakeDirectory(std::string_view) override { return doserr::AccessDenied; }
   std::optional<std::string> GetEnv(std::string_view) override { return std::nullopt; }
-  std::string ProgramPath() override { return programPath; }
+  std::string ProgramPath() override { return {}; }
   int Exec(std::string_view, std::string_view, uint16_t&) override {
     return doserr::FileNotFound;
   }

@@ -110,6 +110,8 @@ void SiteRun::MakeMhs(std::string_view dirIn, std::string_view version, std::str
   netdir[128] = 2;
   netdir.replace(129, 5, "ADMIN");
   tree_.Write(dir + "/MAIL/PUBLIC/NETDIR.TAB", netdir);
+  // MHS's lock file, whose first byte a save locks while it edits NETDIR.TAB.
+  tree_.Write(dir + "/MAIL/PUBLIC/MHS.LCK", std::string(1, '\0'));
   if (!version.empty())
     tree_.Write(dir + "/EXE/MHSVER.COM", "\xB4\x09\xCD\x21 MHS version utility\r\nMHS-Version: " +
                                              std::string(version) + "\r\n\x1A");

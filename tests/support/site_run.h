@@ -48,7 +48,9 @@ class SiteRun {
   static constexpr const char* MhsDir = "fs1/sys/MHS";
   // An MHS tree at a layout directory: EXE\MHSVER.COM with the version
   // text after its stamp (none for an empty version), MAIL\GATES\TQ\PUBLIC,
-  // and MAIL\PUBLIC\NETDIR.TAB naming the host (administrator ADMIN).
+  // MAIL\PUBLIC\NETDIR.TAB naming the host (administrator ADMIN) and
+  // MAIL\PUBLIC\MHS.LCK. There is no MHSUSER.EXE: a save shows its runs
+  // with "Exit code 2/0".
   void MakeMhs(std::string_view dir, std::string_view version = "1.51",
                std::string_view host = "HOST1");
 

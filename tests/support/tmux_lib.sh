@@ -29,3 +29,13 @@ wait_for() {
   pane
   return 1
 }
+# An MHS directory's NETDIR.TAB (host HOST1, administrator ADMIN) and its
+# lock file MHS.LCK, which a save needs to edit the users' records.
+make_netdir() {
+  mkdir -p "$1/MAIL/PUBLIC"
+  {
+    printf '\001'; head -c 45 /dev/zero; printf 'ADMIN'; head -c 67 /dev/zero; printf 'HOST1'; head -c 5 /dev/zero
+    printf '\002ADMIN'; head -c 122 /dev/zero
+  } > "$1/MAIL/PUBLIC/NETDIR.TAB"
+  head -c 1 /dev/zero > "$1/MAIL/PUBLIC/MHS.LCK"
+}

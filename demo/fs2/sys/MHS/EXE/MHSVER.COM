@@ -1,3 +1,0 @@
-MHS version utility
-MHS-Version: 1.51
-

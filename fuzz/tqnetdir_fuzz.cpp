@@ -1,0 +1,57 @@
+// TQNETDIR.TAB read at start-up into the entries' MHS access flags. Input:
+// the file, 1Eh, the entries' short names one a line.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/memory_console.h"
+#include "core/platform.h"
+#include "core/program.h"
+#include "driver/tables.h"
+#include "fuzz_support.h"
+#include "lists/memory_dos.h"
+#include "mhs/save_run.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace tq;
+  const std::vector<std::string> parts = fuzz::SplitParts(data, size, 2);
+  MemoryConsole console;
+  testing_lists::MemoryDos dos;
+  dos.Put("TQNETDIR.TAB", parts[0]);
+  Platform p;
+  p.console = &console;
+  p.dos = &dos;
+  SetPlatform(p);
+  ResetProgramEnd();
+  ResetTables();
+  if (parts.size() > 1) {
+    std::istringstream lines(parts[1]);
+    for (std::string n; std::getline(lines, n) && EntryCount < 64;) {
+      UserEntry& e = AppendEntry();
+      e.ShortName = PString<8>(n);
+      e.MhsAccess = 7;  // no record: the flag stays
+    }
+  }
+  try {
+    LoadTqNetdir();
+  } catch (const ProgramExit&) {
+  }
+  if (dos.openHandles != 0) fuzz::Finding("TQNETDIR.TAB left open");
+  // A flag comes from a record whose short name is the entry's; the
+  // records are whole 256-byte records only.
+  for (int i = 1; i <= EntryCount; ++i) {
+    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    if (e.MhsAccess == 7) continue;
+    bool found = false;
+    for (std::size_t r = 0; r + 256 <= parts[0].size() && !found; r += 256) {
+      const std::size_t n = std::min<std::size_t>(static_cast<uint8_t>(parts[0][r + 11]), 8);
+      found = parts[0].compare(r + 12, n, std::string(ShortNameText(e))) == 0 &&
+              ShortNameText(e).size() == n && static_cast<uint8_t>(parts[0][r + 175]) == e.MhsAccess;
+    }
+    if (!found) fuzz::Finding("an access flag that no record gives");
+  }
+  SetPlatform(Platform{});
+  return 0;
+}
