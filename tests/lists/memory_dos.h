@@ -44,8 +44,9 @@ class MemoryDos : public Dos {
     if (onRead) onRead();
     const std::string& b = it->second.file->bytes;
     std::size_t pos = it->second.pos;
+    // Past the end nothing is read, as DOS does after a seek beyond it.
     done = pos < b.size() ? std::min(count, b.size() - pos) : 0;
-    b.copy(static_cast<char*>(buffer), done, pos);
+    if (done > 0) b.copy(static_cast<char*>(buffer), done, pos);
     it->second.pos += done;
     return 0;
   }
