@@ -2,18 +2,58 @@
 // bits, the other bits kept in an extended attribute or by the server.
 #include "dos/host_dos_internal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tq {
 
 using namespace hostdos;
+
+int hostdos::OpenForAttributes(const HostPlace& place) {
+  bool dir = S_ISDIR(place.st.st_mode);
+  if (!dir && !S_ISREG(place.st.st_mode)) return -1;
+  // Non-blocking, so that a FIFO swapped in since the look-up does not hold
+  // us up; write-only for a file that cannot be read.
+  int fd = place.Open((dir ? O_DIRECTORY : 0) | O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 && !dir && errno == EACCES) fd = place.Open(O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<uint8_t> hostdos::LocalStoredAttr(int fd) {
+  unsigned char b = 0;
+  if (fd >= 0 && fgetxattr(fd, kAttrName, &b, 1) == 1) return b;
+  return std::nullopt;
+}
+
+int hostdos::StoreLocalAttr(int fd, bool directory, uint8_t attr) {
+  uint8_t defaultBits = directory ? 0 : dosattr::Archive;
+  uint8_t b = attr & kKeptBits;
+  if (b == defaultBits) {
+    fremovexattr(fd, kAttrName);
+    return 0;
+  }
+  if (fsetxattr(fd, kAttrName, &b, 1, 0) != 0) return doserr::AccessDenied;
+  return 0;
+}
 
 uint8_t HostDos::AttributesOf(const Target& t) {
   bool dir = S_ISDIR(t.st.st_mode);
   uint8_t a = dir ? dosattr::Directory : 0;
   if (ReadOnlyMode(t.st.st_mode)) a |= dosattr::ReadOnly;
   if (t.isRoot) return dosattr::Directory;
-  std::optional<uint8_t> kept =
-      t.network ? network_->GetStoredAttributes(t.server, t.volume, t.selfVol)
-                : LocalStoredAttr(t.hostPath);
+  std::optional<uint8_t> kept;
+  if (t.network) {
+    kept = network_->GetStoredAttributes(t.server, t.volume, t.selfVol);
+  } else {
+    HostFd fd(OpenForAttributes(t.place));
+    kept = LocalStoredAttr(fd.Get());
+  }
   uint8_t k = kept ? *kept : (dir ? 0 : dosattr::Archive);
   return a | (k & kKeptBits);
 }
@@ -21,14 +61,9 @@ uint8_t HostDos::AttributesOf(const Target& t) {
 int HostDos::StoreAttributes(const Target& t, std::optional<uint8_t> attr) {
   if (t.network) return network_->SetStoredAttributes(t.server, t.volume, t.selfVol, attr);
   if (!attr) return 0;  // a local file's bits go with its inode
-  uint8_t defaultBits = S_ISDIR(t.st.st_mode) ? 0 : dosattr::Archive;
-  uint8_t b = *attr & kKeptBits;
-  if (b == defaultBits) {
-    removexattr(t.hostPath.c_str(), kAttrName);
-    return 0;
-  }
-  if (setxattr(t.hostPath.c_str(), kAttrName, &b, 1, 0) != 0) return doserr::AccessDenied;
-  return 0;
+  HostFd fd(OpenForAttributes(t.place));
+  if (!fd) return doserr::AccessDenied;
+  return StoreLocalAttr(fd.Get(), S_ISDIR(t.st.st_mode), *attr);
 }
 
 int HostDos::GetAttributes(std::string_view name, uint8_t& attr) {
@@ -49,11 +84,19 @@ int HostDos::SetAttributes(std::string_view name, uint8_t attr) {
   if (!t.exists) return doserr::FileNotFound;
   if (t.isRoot || (attr & (dosattr::Directory | dosattr::VolumeLabel)))
     return doserr::AccessDenied;
-  if (int e = StoreAttributes(t, attr & kKeptBits)) return e;
+  // One descriptor for the bits and the mode, so both go to the same entry.
+  HostFd fd(OpenForAttributes(t.place));
+  if (!fd) return doserr::AccessDenied;
+  if (::fstat(fd.Get(), &t.st) != 0) return doserr::AccessDenied;
+  if (t.network) {
+    if (int e = StoreAttributes(t, attr & kKeptBits)) return e;
+  } else if (int e = StoreLocalAttr(fd.Get(), S_ISDIR(t.st.st_mode), attr & kKeptBits)) {
+    return e;
+  }
   mode_t m = t.st.st_mode & 07777;
   mode_t want = (attr & dosattr::ReadOnly) ? (m & ~mode_t(0222))
                                            : (ReadOnlyMode(m) ? (m | 0200) : m);
-  if (want != m && chmod(t.hostPath.c_str(), want) != 0) return doserr::AccessDenied;
+  if (want != m && fchmod(fd.Get(), want) != 0) return doserr::AccessDenied;
   return 0;
 }
 

@@ -2,6 +2,8 @@
 // changing and making directories.
 #include "dos/host_dos_internal.h"
 
+#include <sys/stat.h>
+
 namespace tq {
 
 using namespace hostdos;
@@ -62,7 +64,7 @@ int HostDos::MakeDirectory(std::string_view path) {
   if (int e = WalkDirs(t, true)) return e;
   if (t.isRoot || t.exists) return doserr::AccessDenied;
   if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Create)) return e;
-  if (mkdir(t.hostPath.c_str(), 0777) != 0) return MapErrno(errno, doserr::AccessDenied);
+  if (mkdirat(t.DirFd(), t.name.c_str(), 0777) != 0) return MapErrno(errno, doserr::AccessDenied);
   return 0;
 }
 

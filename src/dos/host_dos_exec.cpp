@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tq {
@@ -110,6 +111,20 @@ class RunningChild {
   bool waited_ = false;
 };
 
+// Opens the program file for the start, never through a link; script: it
+// begins with "#!". -1 when it is not an executable regular file.
+int OpenProgram(const HostPlace& place, bool& script) {
+  script = false;
+  HostFd fd(place.Open(O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd && errno == EACCES) fd = HostFd(place.Open(O_PATH));  // execute-only
+  struct stat st;
+  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0)
+    return -1;
+  char head[2];
+  script = ::pread(fd.Get(), head, 2, 0) == 2 && head[0] == '#' && head[1] == '!';
+  return fd.Release();
+}
+
 }  // namespace
 
 int HostDos::Exec(std::string_view program, std::string_view commandTail,
@@ -126,6 +141,15 @@ int HostDos::Exec(std::string_view program, std::string_view commandTail,
   if (int e = Resolve(drive + ":.", cwd, false)) return e;
   if (int e = WalkDirs(cwd, true)) return e;
   if (!S_ISDIR(cwd.st.st_mode)) return doserr::PathNotFound;
+  // The program and the directory are held open from here on: the child
+  // runs the file the checks were for, where they were made, however the
+  // names change meanwhile.
+  HostFd cwdFd(cwd.place.Open(O_PATH | O_DIRECTORY));
+  struct stat cs;
+  if (!cwdFd || fstat(cwdFd.Get(), &cs) != 0 || !S_ISDIR(cs.st_mode)) return doserr::PathNotFound;
+  bool script = false;
+  HostFd image(OpenProgram(t.place, script));
+  if (!image) return doserr::AccessDenied;
 
   ChildStart start;
   start.program = std::string(program);
@@ -145,21 +169,31 @@ int HostDos::Exec(std::string_view program, std::string_view commandTail,
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The child's own descriptors are numbered up to here: the program's
+  // must lie above them, or it would be overwritten before the start.
+  int highest = 2;
+  for (const auto& [fd, number] : start.descriptors) highest = std::max(highest, number);
+  if (image.Get() <= highest) image = HostFd(fcntl(image.Get(), F_DUPFD_CLOEXEC, highest + 1));
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
+  if (!image || ::pipe2(out, O_CLOEXEC) != 0) {
     if (hook) hook->Finish(start, -1);
     return doserr::TooManyOpenFiles;
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.hostPath.c_str());
+  const std::string imagePath = "/proc/self/fd/" + std::to_string(image.Get());
+  posix_spawn_file_actions_addfchdir_np(&actions, cwdFd.Get());
   // Never the keyboard: the program's console owns it.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   for (const auto& [fd, number] : start.descriptors)
     posix_spawn_file_actions_adddup2(&actions, fd, number);
+  // A script's interpreter opens the script by that name after the start:
+  // its descriptor stays open in the child (a dup onto itself clears
+  // close-on-exec). A binary is loaded before the descriptor closes.
+  if (script) posix_spawn_file_actions_adddup2(&actions, image.Get(), image.Get());
   posix_spawnattr_init(&attr);
   // The child starts with every signal at its default and none blocked,
   // whatever this program has set up for itself.
@@ -170,7 +204,7 @@ int HostDos::Exec(std::string_view program, std::string_view commandTail,
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  int r = posix_spawn(&pid, t.hostPath.c_str(), &actions, &attr, argv.data(), envp.data());
+  int r = posix_spawn(&pid, imagePath.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(out[1]);

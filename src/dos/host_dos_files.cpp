@@ -36,6 +36,27 @@ int HostDos::SharingConflict(const struct stat& st, uint8_t access, uint8_t shar
   return 0;
 }
 
+namespace {
+
+// Opens a regular file where place is, never through a link, without
+// waiting on anything else swapped in since the look-up (the descriptor
+// blocks again afterwards); -1 with errno set.
+int OpenRegular(const HostPlace& place, int flags) {
+  int fd = place.Open(flags | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 int HostDos::FreeSlot() {
   for (int i = FirstFileHandle; i < HandleCount; ++i)
     if (!handles_[i]) return i;
@@ -67,19 +88,22 @@ int HostDos::Open(std::string_view name, uint8_t mode, uint16_t& handle) {
   if (slot < 0) return doserr::TooManyOpenFiles;
   // Read/write on the host whenever it allows, so that every handle can
   // take exclusive locks; the DOS access is enforced here.
-  int fd = ::open(t.hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  HostFd fd(OpenRegular(t.place, O_RDWR));
+  if (!fd) {
     int flags = access == dosmode::Read ? O_RDONLY : access == dosmode::Write ? O_WRONLY : O_RDWR;
-    fd = ::open(t.hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    fd = HostFd(OpenRegular(t.place, flags));
   }
-  if (fd < 0) return MapErrno(errno, doserr::AccessDenied);
+  if (!fd) return MapErrno(errno, doserr::AccessDenied);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return doserr::AccessDenied;
+  if (fstat(fd.Get(), &st) != 0) return doserr::AccessDenied;
+  if (st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino) {
+    // Another file took the name since the look-up: its own checks.
+    ro = ReadOnlyMode(st.st_mode);
+    if (ro && access != dosmode::Read) return doserr::AccessDenied;
+    if (int e = SharingConflict(st, access, sharing, ro)) return e;
   }
   OpenFile f;
-  f.fd = fd;
+  f.fd = fd.Release();
   f.access = access;
   f.sharing = sharing;
   f.dev = st.st_dev;
@@ -97,33 +121,40 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
   if (int e = Resolve(name, t, false)) return e;
   if (int e = WalkDirs(t, true)) return e;
   if (t.isRoot) return doserr::AccessDenied;
-  int fd;
+  HostFd fd;
+  struct stat st;
   if (t.exists) {
     if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Write)) return e;
     if (!S_ISREG(t.st.st_mode) || ReadOnlyMode(t.st.st_mode)) return doserr::AccessDenied;
     if (int e = SharingConflict(t.st, dosmode::ReadWrite, dosmode::Compat, false)) return e;
     if (FreeSlot() < 0) return doserr::TooManyOpenFiles;
-    fd = ::open(t.hostPath.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    // Truncated only once the descriptor shows the file the checks were for
+    // (or another one inside that passes them too).
+    fd = HostFd(OpenRegular(t.place, O_RDWR));
+    if (!fd) return MapErrno(errno, doserr::AccessDenied);
+    if (fstat(fd.Get(), &st) != 0 || ReadOnlyMode(st.st_mode)) return doserr::AccessDenied;
+    if (st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino)
+      if (int e = SharingConflict(st, dosmode::ReadWrite, dosmode::Compat, false)) return e;
+    if (ftruncate(fd.Get(), 0) != 0) return MapErrno(errno, doserr::AccessDenied);
   } else {
     if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Create)) return e;
     if (FreeSlot() < 0) return doserr::TooManyOpenFiles;
-    fd = ::open(t.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) return MapErrno(errno, doserr::AccessDenied);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    ::close(fd);
-    return doserr::AccessDenied;
+    fd = HostFd(openat(t.DirFd(), t.name.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!fd) return MapErrno(errno, doserr::AccessDenied);
+    if (fstat(fd.Get(), &st) != 0) return doserr::AccessDenied;
   }
   t.st = st;
   t.exists = true;
   // A new (or re-created) file has exactly the attributes asked for; DOS
   // sets archive on every file it creates.
-  StoreAttributes(t, (attr & kKeptBits) | dosattr::Archive);
+  uint8_t kept = (attr & kKeptBits) | dosattr::Archive;
+  if (t.network) StoreAttributes(t, kept);
+  else StoreLocalAttr(fd.Get(), false, kept);
   bool ro = attr & dosattr::ReadOnly;
-  if (ro) fchmod(fd, st.st_mode & ~0222 & 07777);
+  if (ro) fchmod(fd.Get(), st.st_mode & ~0222 & 07777);
   OpenFile f;
-  f.fd = fd;
+  f.fd = fd.Release();
   f.access = dosmode::ReadWrite;
   f.sharing = dosmode::Compat;
   f.dev = st.st_dev;
@@ -302,7 +333,8 @@ int HostDos::Delete(std::string_view name) {
     return doserr::AccessDenied;
   for (const auto& h : handles_)
     if (h && h->dev == t.st.st_dev && h->ino == t.st.st_ino) return doserr::AccessDenied;
-  if (unlink(t.hostPath.c_str()) != 0) return MapErrno(errno, doserr::AccessDenied);
+  // The entry itself goes (a link, not what it leads to).
+  if (unlinkat(t.DirFd(), t.name.c_str(), 0) != 0) return MapErrno(errno, doserr::AccessDenied);
   if (t.network) StoreAttributes(t, std::nullopt);
   return 0;
 }
@@ -313,7 +345,10 @@ int HostDos::Rename(std::string_view oldName, std::string_view newName) {
   if (int e = WalkDirs(from, true)) return e;
   if (int e = Resolve(newName, to, false)) return e;
   if (int e = WalkDirs(to, true)) return e;
-  if (from.network != to.network || from.rootReal != to.rootReal) return doserr::NotSameDevice;
+  const struct stat &fromRoot = from.walk.RootStat(), &toRoot = to.walk.RootStat();
+  if (from.network != to.network || fromRoot.st_dev != toRoot.st_dev ||
+      fromRoot.st_ino != toRoot.st_ino)
+    return doserr::NotSameDevice;
   if (int e = CheckNet(from, from.dirVol, NetworkFiles::Right::Modify)) return e;
   if (int e = CheckNet(from, from.dirVol, NetworkFiles::Right::Erase)) return e;
   if (!from.exists) return doserr::FileNotFound;
@@ -325,16 +360,16 @@ int HostDos::Rename(std::string_view oldName, std::string_view newName) {
   std::optional<uint8_t> kept;
   if (from.network) kept = network_->GetStoredAttributes(from.server, from.volume, from.selfVol);
   // Never over a name that appeared since the look-up.
-  if (renameat2(AT_FDCWD, from.hostPath.c_str(), AT_FDCWD, to.hostPath.c_str(),
+  if (renameat2(from.DirFd(), from.name.c_str(), to.DirFd(), to.name.c_str(),
                 RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return MapErrno(errno, doserr::AccessDenied);
     // A file system without the no-replace rename: a new link fails on an
     // existing name just the same.
-    if (link(from.hostPath.c_str(), to.hostPath.c_str()) != 0)
+    if (linkat(from.DirFd(), from.name.c_str(), to.DirFd(), to.name.c_str(), 0) != 0)
       return MapErrno(errno, doserr::AccessDenied);
-    if (unlink(from.hostPath.c_str()) != 0) {
+    if (unlinkat(from.DirFd(), from.name.c_str(), 0) != 0) {
       int e = errno;
-      unlink(to.hostPath.c_str());
+      unlinkat(to.DirFd(), to.name.c_str(), 0);
       return MapErrno(e, doserr::AccessDenied);
     }
   }

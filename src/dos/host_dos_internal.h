@@ -63,11 +63,13 @@ inline int MapErrno(int e, int fallback) {
   }
 }
 
-inline std::optional<uint8_t> LocalStoredAttr(const std::string& path) {
-  unsigned char b = 0;
-  if (getxattr(path.c_str(), kAttrName, &b, 1) == 1) return b;
-  return std::nullopt;
-}
+// Opens an entry to read or change its attributes: a file or directory,
+// never through a link; -1 for anything else.
+int OpenForAttributes(const HostPlace& place);
+// The bits recorded for a local entry open as fd.
+std::optional<uint8_t> LocalStoredAttr(int fd);
+// Records the bits of a local entry open as fd (the default bits: none).
+int StoreLocalAttr(int fd, bool directory, uint8_t attr);
 
 }  // namespace hostdos
 
@@ -78,17 +80,19 @@ struct HostDos::Target {
   char drive = 0;  // 0: named by server and volume
   std::string server, volume;
   std::string root;        // host directory nothing may leave
-  std::string rootReal;
   std::size_t floor = 0;   // leading components ".." cannot remove (a drive's mapped root)
   std::vector<std::string> comps;
   // Filled in by WalkDirs.
-  std::string hostDir;     // the directory holding the last component
+  HostWalk walk;           // ends in the directory holding the last component
   std::string name;        // host name of the last component (upper case when new)
-  std::string hostPath;
-  std::string dirVol;      // volume-relative path of hostDir (network)
+  HostPlace place;         // the entry, or where its link leads (when it exists)
+  std::string hostPath;    // for diagnostics and the child's argument: never opened by name
+  std::string dirVol;      // volume-relative path of the directory (network)
   std::string selfVol;     // volume-relative path of the entry itself
   bool exists = false, isRoot = false;
   struct stat st {};
+
+  int DirFd() const { return walk.Dir()->Get(); }
 };
 
 }  // namespace tq

@@ -118,40 +118,36 @@ int HostDos::Resolve(std::string_view name, Target& t, bool wildLast) {
 }
 
 int HostDos::WalkDirs(Target& t, bool lookupLast) {
-  struct stat rs;
-  if (stat(t.root.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode)) return doserr::PathNotFound;
-  t.rootReal = HostRealPath(t.root);
-  if (t.rootReal.empty()) return doserr::PathNotFound;
+  if (!t.walk.Start(t.root)) return doserr::PathNotFound;
   std::string cur = t.root;
   std::string vol;
   if (t.comps.empty()) {
     t.isRoot = t.exists = true;
-    t.hostDir = t.hostPath = cur;
-    t.st = rs;
+    t.hostPath = cur;
+    t.st = t.walk.RootStat();
+    t.place = {t.walk.Dir(), "", t.st};
     return 0;
   }
   for (std::size_t i = 0; i + 1 < t.comps.size(); ++i) {
     std::string found;
-    struct stat st;
-    HostLookup r = FindHostName(cur, t.comps[i], t.rootReal, found, st);
+    HostLookup r = t.walk.Enter(t.comps[i], &found);
     if (r == HostLookup::Missing) return doserr::PathNotFound;
     if (r == HostLookup::Refused) return doserr::AccessDenied;
-    if (!S_ISDIR(st.st_mode)) return doserr::PathNotFound;
     cur = Join(cur, found);
     vol += (vol.empty() ? "" : "\\") + AsciiUpper(t.comps[i]);
   }
-  t.hostDir = cur;
   t.dirVol = vol;
   const std::string& last = t.comps.back();
   t.selfVol = vol + (vol.empty() ? "" : "\\") + AsciiUpper(last);
   t.name = AsciiUpper(last);
   if (lookupLast) {
     std::string found;
-    HostLookup r = FindHostName(cur, last, t.rootReal, found, t.st);
+    HostLookup r = t.walk.Find(last, found, t.place);
     if (r == HostLookup::Refused) return doserr::AccessDenied;
     if (r == HostLookup::Found) {
       t.exists = true;
       t.name = found;
+      t.st = t.place.st;
     }
   }
   t.hostPath = Join(cur, t.name);

@@ -2,8 +2,6 @@
 // FindNext.
 #include "dos/host_dos_internal.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 
 namespace tq {
@@ -58,15 +56,11 @@ int HostDos::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
   if (attr == dosattr::VolumeLabel) return doserr::NoMoreFiles;  // no volume labels here
   const std::string pat = t.comps.back();
 
-  DIR* d = opendir(t.hostDir.c_str());
-  if (!d) return doserr::PathNotFound;
   std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (DosWildcardMatch(pat, n)) names.push_back(n);
-  }
-  closedir(d);
+  if (!t.walk.List(names)) return doserr::PathNotFound;
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](const std::string& n) { return !DosWildcardMatch(pat, n); }),
+              names.end());
   // The entry an upper-case name resolves to comes first among its case
   // variants: the upper-case spelling, else the first in byte order.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -82,10 +76,10 @@ int HostDos::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
     if (!found.empty() && up == lastUpper) continue;
     Target e = t;
     e.name = n;
-    e.hostPath = Join(t.hostDir, n);
     e.selfVol = t.dirVol + (t.dirVol.empty() ? "" : "\\") + up;
     e.isRoot = false;
-    if (StatHostEntry(e.hostPath, t.rootReal, e.st) != HostLookup::Found) continue;
+    if (t.walk.FindExact(n, e.place) != HostLookup::Found) continue;
+    e.st = e.place.st;
     if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;
     uint8_t a = AttributesOf(e);
     uint8_t special = a & (dosattr::Hidden | dosattr::System | dosattr::Directory);

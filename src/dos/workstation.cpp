@@ -235,9 +235,9 @@ bool ReadRegularFile(const std::string& file, std::string& text, std::string& fa
 }
 
 std::string LinkOutOfRoot(const std::string& rootHost, std::string_view dir) {
-  const std::string rootReal = HostRealPath(rootHost);
-  if (rootReal.empty()) return {};
-  std::string parentHost = rootHost, sofar;
+  HostWalk walk;
+  if (!walk.Start(rootHost)) return {};
+  std::string sofar;
   std::string part;
   std::vector<std::string> parts;
   for (char c : dir) {
@@ -251,15 +251,11 @@ std::string LinkOutOfRoot(const std::string& rootHost, std::string_view dir) {
   if (!part.empty()) parts.push_back(part);
   for (const std::string& comp : parts) {
     const std::string next = sofar.empty() ? AsciiUpper(comp) : sofar + "\\" + AsciiUpper(comp);
-    std::string found;
-    struct stat st;
-    switch (FindHostName(parentHost, comp, rootReal, found, st)) {
+    switch (walk.Enter(comp)) {
       case HostLookup::Refused: return next;
       case HostLookup::Missing: return {};
       case HostLookup::Found: break;
     }
-    if (!S_ISDIR(st.st_mode)) return {};
-    parentHost += "/" + found;
     sofar = next;
   }
   return {};

@@ -89,7 +89,7 @@ class SavedNameClaims {
   };
   static std::string NamesOf(std::string_view first, std::string_view last) {
     std::string names(first);
-    names += '\0';  // never part of a name's key, so it keeps the two apart
+    names += '\0';  // no name holds a NUL (the readers stop at control characters)
     names += last;
     return names;
   }

@@ -159,10 +159,10 @@ uint8_t SimServer::ResolvePath(ServerConnection& c, uint8_t handle, std::string_
 }
 
 uint8_t SimServer::CheckEntry(const Path& p, bool directoryOnly) {
-  std::string root, hostPath;
+  std::string root;
   struct stat st;
   if (!VolumeRoot(p.volume, root)) return cc::InvalidPath;
-  HostLookup r = FindHostPath(root, p.parts, hostPath, st);
+  HostLookup r = FindHostPath(root, p.parts, st);
   if (r == HostLookup::Refused) return cc::AccessDenied;
   if (r == HostLookup::Missing || (directoryOnly && !S_ISDIR(st.st_mode))) return cc::InvalidPath;
   return cc::Ok;

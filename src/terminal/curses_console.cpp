@@ -88,10 +88,12 @@ extern "C" void OnFaultSignal(int sig, siginfo_t* info, void*) {
   ::sigaction(sig, &g_previousFault[sig], nullptr);
   errno = savedErrno;
   // A fault of the processor recurs when the instruction runs again, now
-  // under the previous action; a sent one is sent again. Either way it is
-  // taken once this handler has returned.
-  const bool hardware = info != nullptr && info->si_code > 0 && sig != SIGABRT && sig != SIGSYS;
-  if (!hardware) ::raise(sig);
+  // under the previous action; a sent one (and a trap or a refused system
+  // call, which would not recur) is sent again. Either way it is taken once
+  // this handler has returned.
+  const bool recurs = info != nullptr && info->si_code > 0 &&
+                      (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
+  if (!recurs) ::raise(sig);
 }
 
 void InstallSignalHandlers() {

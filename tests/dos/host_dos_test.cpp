@@ -134,6 +134,67 @@ TEST_F(HostDosTest, NoNameReachesOutsideTheDrive) {
   EXPECT_EQ(seen, (std::vector<std::string>{"IN-LINK", "INSIDE.TXT", "SUB"}));
 }
 
+TEST_F(HostDosTest, LinksAreFollowedStepByStepWhileTheyStayInsideTheDrive) {
+  tree.Write("secret.txt", "outside");
+  tree.Write("c/DATA/A.TXT", "a");
+  tree.Write("c/DATA/SUB/B.TXT", "b");
+  tree.Symlink("../../DATA/A.TXT", "c/DATA/SUB/UP");         // ".." within the drive
+  tree.Symlink(tree.Path("c/DATA"), "c/ABS");                 // an absolute link into it
+  tree.Symlink(tree.Path("c/DATA/../../secret.txt"), "c/ABSOUT");
+  tree.Symlink("SUB/../../../secret.txt", "c/DATA/DOTS");     // up past the root
+  tree.Symlink("UP", "c/DATA/SUB/CHAIN");                     // a link to a link
+  tree.Symlink("LOOP2", "c/LOOP1");
+  tree.Symlink("LOOP1", "c/LOOP2");
+  tree.Symlink("A.TXT/", "c/DATA/FILEDIR");                   // a file taken for a directory
+  tree.Symlink(".", "c/DATA/SELF");
+  HostDos c;
+  c.MapLocalDrive('C', tree.Path("c"));
+  c.SetCurrentDriveLetter('C');
+  struct Case {
+    const char* name;
+    int error;
+    const char* content;
+  } cases[] = {
+      {"DATA\\SUB\\UP", 0, "a"},
+      {"ABS\\SUB\\B.TXT", 0, "b"},
+      {"data\\sub\\chain", 0, "a"},
+      {"DATA\\SELF\\SELF\\A.TXT", 0, "a"},
+      {"ABSOUT", doserr::AccessDenied, nullptr},
+      {"DATA\\DOTS", doserr::AccessDenied, nullptr},
+      {"LOOP1", doserr::AccessDenied, nullptr},
+      {"DATA\\FILEDIR", doserr::AccessDenied, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    uint16_t h = 0;
+    ASSERT_EQ(c.Open(k.name, dosmode::Read, h), k.error);
+    if (k.error) continue;
+    char buf[16];
+    std::size_t n = 0;
+    ASSERT_EQ(c.Read(h, buf, sizeof buf, n), 0);
+    EXPECT_EQ(std::string(buf, n), k.content);
+    c.Close(h);
+  }
+  // Through a link to a directory: searches, attributes and new files land
+  // inside; renaming and deleting a link act on the link, not on its file.
+  SearchRec rec;
+  ASSERT_EQ(c.FindFirst("ABS\\*.TXT", 0, rec), 0);
+  EXPECT_EQ(rec.name, "A.TXT");
+  uint8_t attr = 0;
+  ASSERT_EQ(c.SetAttributes("ABS\\A.TXT", dosattr::Hidden), 0);
+  ASSERT_EQ(c.GetAttributes("DATA\\SUB\\UP", attr), 0);
+  EXPECT_EQ(attr, dosattr::Hidden);
+  uint16_t h = 0;
+  ASSERT_EQ(c.Create("ABS\\NEW.TXT", 0, h), 0);
+  c.Close(h);
+  EXPECT_TRUE(tree.Exists("c/DATA/NEW.TXT"));
+  ASSERT_EQ(c.Delete("DATA\\SUB\\CHAIN"), 0);
+  ASSERT_EQ(c.Rename("DATA\\SUB\\UP", "DATA\\SUB\\UP2"), 0);
+  EXPECT_EQ(tree.List("c/DATA/SUB"), (std::vector<std::string>{"B.TXT", "UP2"}));
+  EXPECT_EQ(tree.Read("c/DATA/A.TXT"), "a");
+  EXPECT_EQ(tree.Read("secret.txt"), "outside");
+}
+
 TEST_F(HostDosTest, ReadOnlyFilesCannotBeWrittenEvenByRoot) {
   tree.Write("RO.TXT", "keep", 0444);
   uint16_t h;
@@ -652,6 +713,44 @@ TEST_F(HostDosTest, ExecHandsTheChildsOutputToTheSinkAndRunsTheHookAround) {
   dos.SetChildOutput(nullptr);
   ASSERT_EQ(dos.Exec("OUT.EXE", "", rc), 0);
   EXPECT_EQ(rc, 3);
+}
+
+// A hook that swaps the program and the working directory for links out
+// of the drive once the names have been looked up.
+class SwappingHook : public ChildRunHook {
+ public:
+  explicit SwappingHook(TempTree& tree) : tree_(tree) {}
+  int Prepare(ChildStart&) override {
+    for (const char* name : {"RUN.EXE", "WORK"}) {
+      EXPECT_EQ(::rename(tree_.Path(std::string("c/") + name).c_str(),
+                         tree_.Path(std::string("c/") + name + ".OLD").c_str()), 0);
+      tree_.Symlink(tree_.Path(std::string("out/") + name), std::string("c/") + name);
+    }
+    return 0;
+  }
+  std::string Finish(const ChildStart&, int) override { return {}; }
+
+ private:
+  TempTree& tree_;
+};
+
+TEST_F(HostDosTest, ExecStartsTheProgramItCheckedWhereItChecked) {
+  tree.Write("c/RUN.EXE", "#!/bin/sh\necho inside > WHERE.OUT\n", 0755);
+  tree.MakeDir("c/WORK");
+  tree.Write("out/RUN.EXE", "#!/bin/sh\necho outside > WHERE.OUT\n", 0755);
+  tree.MakeDir("out/WORK");
+  HostDos c;
+  c.MapLocalDrive('C', tree.Path("c"));
+  c.SetCurrentDriveLetter('C');
+  ASSERT_EQ(c.ChangeDirectory("WORK"), 0);
+  SwappingHook hook(tree);
+  c.SetChildRunHook(&hook);
+  uint16_t rc = 9;
+  ASSERT_EQ(c.Exec("\\RUN.EXE", "", rc), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(tree.List("out/WORK"), std::vector<std::string>{});
+  ASSERT_TRUE(tree.Exists("c/WORK.OLD/WHERE.OUT"));
+  EXPECT_EQ(tree.Read("c/WORK.OLD/WHERE.OUT"), "inside\n");
 }
 
 TEST_F(HostDosTest, ExecDoesNotWaitForAGrandchildThatKeepsTheOutputOpen) {

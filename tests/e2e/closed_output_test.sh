@@ -11,6 +11,7 @@ printf '"Ann","Lee","SYS:MAIL\\1B000001"\r\n' >"$work/c/TQ/TQUSERS.TXT"
 cat >"$work/ws.toml" <<TOML
 [workstation]
 current_drive = "C"
+program = 'C:\TQ\DIZERUZA.EXE'
 [drives.C]
 path = "c"
 current_dir = 'TQ'

@@ -19,7 +19,6 @@ class MemoryDos : public Dos {
   std::map<std::string, File> files;
   int openHandles = 0;
   std::function<void()> onRead;  // runs at every read, before it is done
-  std::string programPath;       // what ProgramPath gives
 
   void Put(const std::string& name, std::string bytes) {
     files[UpperCase(name)] = File{std::move(bytes)};
@@ -45,8 +44,9 @@ class MemoryDos : public Dos {
     if (onRead) onRead();
     const std::string& b = it->second.file->bytes;
     std::size_t pos = it->second.pos;
+    // Past the end nothing is read, as DOS does after a seek beyond it.
     done = pos < b.size() ? std::min(count, b.size() - pos) : 0;
-    b.copy(static_cast<char*>(buffer), done, pos);
+    if (done > 0) b.copy(static_cast<char*>(buffer), done, pos);
     it->second.pos += done;
     return 0;
   }
@@ -87,7 +87,7 @@ class MemoryDos : public Dos {
   int ChangeDirectory(std::string_view) override { return doserr::PathNotFound; }
   int MakeDirectory(std::string_view) override { return doserr::AccessDenied; }
   std::optional<std::string> GetEnv(std::string_view) override { return std::nullopt; }
-  std::string ProgramPath() override { return programPath; }
+  std::string ProgramPath() override { return {}; }
   int Exec(std::string_view, std::string_view, uint16_t&) override {
     return doserr::FileNotFound;
   }

@@ -1,12 +1,13 @@
 // A test-only program: shows a framed screen in the program's colours on
 // the real terminal and the last keys received as hex, so that a script can
 // look at it through tmux. F1 pauses for ten seconds (a stop request must
-// still end it). It ends only by a signal; it then runs its exit chain
+// still end it); F3 makes a real access fault. It ends only by a signal; it then runs its exit chain
 // (whose one hook writes "hook ran" to the file named after the pid file),
 // restores the terminal, prints the final screen and exits with the
 // signal's exit code.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -87,6 +88,12 @@ int main(int argc, char** argv) {
       if (ch != 0) continue;
       const uint8_t scanCode = con.ReadChar();
       log(scanCode);
+      if (scanCode == tq::scan::F1 + 2) {
+        // F3: a real fault of the processor, an access to an unmapped page
+        // (not address 0, which the undefined-behaviour checks catch first).
+        volatile std::uintptr_t address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;
+      }
       if (scanCode == tq::scan::F1) {
         At(s, 3, 8, 0x1F, "Sleeping");
         con.Delay(10000);

@@ -149,6 +149,7 @@ fi
 
 # --- every other stop signal ends through the exit chain --------------------
 for sig in QUIT USR1 USR2 ALRM VTALRM PROF XCPU RTMIN+3; do
+  echo "-- SIG$sig"
   if start 100 30 "$term"; then
     wait_for "DIZERUZA terminal probe"
     kill -s "$sig" "$(cat "$work/pid")"
@@ -168,13 +169,21 @@ if start 100 30 "$term"; then
 fi
 
 # --- fault signals put the terminal back and take their default action -------
-for sig in SEGV ABRT BUS FPE ILL; do
+for sig in SEGV ABRT BUS FPE ILL TRAP SYS; do
+  echo "-- SIG$sig"
   if start 100 30 "$term"; then
     wait_for "DIZERUZA terminal probe"
     kill -s "$sig" "$(cat "$work/pid")"
     check_fault_end
   fi
 done
+# ... and so does a real access fault.
+echo "-- a real access fault"
+if start 100 30 "$term"; then
+  wait_for "DIZERUZA terminal probe"
+  keys F3
+  check_fault_end
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
