@@ -22,11 +22,14 @@
 #include "driver/tables.h"
 #include "lists/loading.h"
 #include "mhs/netdir.h"
+#include "mhs/mhs_user.h"
 #include "mhs/netdir_records.h"
 #include "mhs/save_run.h"
 #include "netware/access.h"
 #include "netware/shell_state.h"
 #include "sim/mhs/sim_mhs.h"
+#include "sim/net_types.h"
+#include "sim/server_state.h"
 #include "sim/network_fixture.h"
 
 namespace tq {
@@ -154,6 +157,22 @@ TEST_F(MhsSiteTest, TheUtilityAddsTheUsersAndTheSaveEditsThem) {
                           AsBytes(UserRec("SALES", "SALES", "TQ", "MHS", "TESSIMAL")) +
                           AsBytes(AppRec(3, "70", "")) + AsBytes(AppRec(4, "70", "4")));
   EXPECT_NE(Screen().find("MHSUSER: user SALES is registered already"), std::string::npos);
+}
+
+TEST_F(MhsSiteTest, TheUtilityHasTheRightsOfTheProgramsLoginOnly) {
+  // The workstation's login on FS2 is now ADMIN, who may run the programs
+  // of MHS's EXE but has no rights in its MAIL directory.
+  ASSERT_TRUE(net.Server("FS2").State().Mutate([](sim::ServerState& st) {
+    st.trustees["SYS:MHS\\EXE"][0x0A000010] = sim::right::Read | sim::right::Open | sim::right::FileScan;
+    return true;
+  }));
+  net.Shell().ConnectionOf(net.Shell().SlotOf("FS2"))->loggedIn = 0x0A000010;
+  const std::string before = Netdir();
+  RunMhsUserX01("ALEE", {0x0A, 0, 0, 7});
+  EXPECT_NE(Screen().find("MHSUSER: cannot open ..\\MAIL\\PUBLIC\\MHS.LCK (DOS error 5)\nExit code 0/2\n"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Netdir(), before);
 }
 
 TEST_F(MhsSiteTest, KilledInTheMiddleOfTheEditsEveryRecordIsWholeAndTheLockFree) {

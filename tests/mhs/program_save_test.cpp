@@ -1,0 +1,90 @@
+// Whole runs in a row on a simulated site: what one save writes, the next
+// run reads back (short names, access flags), and registers only what
+// changed; Shift-F10 registers everyone again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "driver/tables.h"
+#include "support/site_run.h"
+
+namespace tq {
+namespace {
+
+class ProgramSave : public ::testing::Test {
+ protected:
+  ProgramSave() {
+    run.Product("TQUSERS.TXT",
+                "\"Ann\",\"Lee\",\"FS1\\SYS:MAIL\\1B000010\"\r\n"
+                "\"Bo\",\"Box\",\"FS1\\SYS:MAIL\\1B000011\"\r\n");
+    // A group name with double quotes in it.
+    run.Product("GROUPS.DEF", "SALES \"BIG\" TEAM = ANN;\r\n");
+    // A utility that notes the argument lines it is given.
+    run.Tree().Write(std::string(SiteRun::MhsDir) + "/EXE/MHSUSER.EXE",
+                     "#!/bin/sh\necho \"$*\" >> calls.txt\n", 0755);
+  }
+  // The argument lines since the last look.
+  std::string NewCalls() {
+    const std::string file = std::string(SiteRun::MhsDir) + "/EXE/calls.txt";
+    std::string all = run.Tree().Exists(file) ? run.Tree().Read(file) : "";
+    std::string fresh = all.substr(seen_);
+    seen_ = all.size();
+    return fresh;
+  }
+  // The entries' access flags, in table order, as the list shows them.
+  static std::string Access() {
+    std::string s;
+    for (int i = 1; i <= EntryCount; ++i)
+      s += std::string(ShortNameText(Entries[i])) + "=" + std::to_string(Entries[i].MhsAccess) + " ";
+    return s;
+  }
+
+  SiteRun run;
+  std::size_t seen_ = 0;
+};
+
+TEST_F(ProgramSave, TheNextRunReadsBackWhatTheSaveWroteAndRegistersOnlyChanges) {
+  // Run 1: without TQNETDIR.TAB every entry starts with access; ALEE's is
+  // switched off. MHS is on the product's server: a user's owner is the
+  // NetWare user of its ID (none here), a group's the product account.
+  run.Console().Then([](MemoryConsole&) { EXPECT_EQ(Access(), "ALEE=1 BBOX=1 SALES=1 "); });
+  run.Console().Keys(" ").Extended(scan::F10);
+  ASSERT_EQ(run.Run(), 0) << run.Screen();
+  EXPECT_EQ(NewCalls(),
+            "-X01 -UALEE -ATQ -S -O -V\n"
+            "-X01 -UBBOX -ATQ -S -O -V\n"
+            "-X01 -USALES -ATQ -S -OTESSIMAL -V\n"
+            "-X10 -ATQ -S -EThe_Tessimal -C70 -V\n"
+            "-X31 -EThe_Tessimal -HTQ -S -T4 -C70 -V\n");
+  EXPECT_EQ(run.ReadProduct("MHSUSERS.TXT"),
+            "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n"
+            "\"Bo\",\"Box\",\"BBOX @ HOST1\"\r\n"
+            "\"SALES\",\"BIG TEAM\",\"SALES @ HOST1\"\r\n");
+
+  // Run 2: the flags come back from TQNETDIR.TAB, the group's line reads
+  // back, and only BBOX, renamed to BOX, is registered again.
+  run.Console().Then([](MemoryConsole& m) {
+    EXPECT_EQ(Access(), "ALEE=0 BBOX=1 SALES=1 ");
+    EXPECT_EQ(m.Screen().RowText(6).substr(62, 3), "No ");
+  });
+  run.Console().Extended(scan::Down).Keys("\b\b\b\bBOX").Extended(scan::F10);
+  ASSERT_EQ(run.Run(), 0) << run.Screen();
+  EXPECT_EQ(NewCalls(),
+            "-X01 -UBOX -ATQ -S -O -V\n"
+            "-X10 -ATQ -S -EThe_Tessimal -C70 -V\n"
+            "-X31 -EThe_Tessimal -HTQ -S -T4 -C70 -V\n");
+
+  // Run 3: Shift-F10 registers every entry again.
+  run.Console().Extended(scan::ShiftF10);
+  ASSERT_EQ(run.Run(), 0) << run.Screen();
+  EXPECT_EQ(NewCalls(),
+            "-X01 -UALEE -ATQ -S -O -V\n"
+            "-X01 -UBOX -ATQ -S -O -V\n"
+            "-X01 -USALES -ATQ -S -OTESSIMAL -V\n"
+            "-X10 -ATQ -S -EThe_Tessimal -C70 -V\n"
+            "-X31 -EThe_Tessimal -HTQ -S -T4 -C70 -V\n");
+}
+
+}  // namespace
+}  // namespace tq
