@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/escape.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/mhs/mhsuser_tool.h"
 #include "sim/workstation_run.h"
@@ -18,12 +19,12 @@ int main(int argc, char** argv) {
   try {
     run = tq::sim::AdoptWorkstation();
   } catch (const tq::WorkstationError& e) {
-    std::cerr << "MHSUSER: " << tq::sim::Shown(e.what()) << "\n";
+    std::cerr << "MHSUSER: " << tq::EscapeControlChars(e.what()) << "\n";
     return tq::sim::mhsuser_exit::NoWorkstation;
   }
   const int code = tq::sim::RunMhsUserTool(run->Dos(), args, std::cout, std::cerr);
   std::cout.flush();
   const std::string fault = run->EndSession();
-  if (!fault.empty()) std::cerr << "MHSUSER: " << tq::sim::Shown(fault) << "\n";
+  if (!fault.empty()) std::cerr << "MHSUSER: " << tq::EscapeControlChars(fault) << "\n";
   return code;
 }
