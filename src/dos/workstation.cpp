@@ -254,7 +254,9 @@ std::string LinkOutOfRoot(const std::string& rootHost, std::string_view dir) {
     std::string found;
     struct stat st;
     switch (FindHostName(parentHost, comp, rootReal, found, st)) {
-      case HostLookup::Refused: return next;
+      case HostLookup::Refused:
+        // A link to nothing leads nowhere, not out: that directory does not exist.
+        return HostRealPath(parentHost + "/" + found).empty() ? std::string() : next;
       case HostLookup::Missing: return {};
       case HostLookup::Found: break;
     }
