@@ -1,13 +1,14 @@
 // mhsuser: the simulated MHS's user utility, installed as EXE\MHSUSER.EXE
 // of an MHS tree (nwsim mhsinit). It runs on the workstation it was started
 // on, so the logins and rights of its parent apply. Switches and exit codes
-// are in docs/nwsim.md and man/mhsuser.1.
+// are in docs/tools.md and man/mhsuser.1.
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/escape.h"
 #include "sim/mhs/mhsuser_tool.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/workstation_run.h"
@@ -43,12 +44,12 @@ int main(int argc, char** argv) {
   try {
     run = tq::sim::AdoptWorkstation();
   } catch (const tq::WorkstationError& e) {
-    std::cerr << "MHSUSER: " << tq::sim::Shown(e.what()) << "\n";
+    std::cerr << "MHSUSER: " << tq::EscapeControlChars(e.what()) << "\n";
     return tq::sim::mhsuser_exit::NoWorkstation;
   }
   const int code = tq::sim::RunMhsUserTool(run->Dos(), args, std::cout, std::cerr);
   std::cout.flush();
   const std::string fault = run->EndSession();
-  if (!fault.empty()) std::cerr << "MHSUSER: " << tq::sim::Shown(fault) << "\n";
+  if (!fault.empty()) std::cerr << "MHSUSER: " << tq::EscapeControlChars(fault) << "\n";
   return code;
 }

@@ -1,5 +1,5 @@
 // nwsim: looks after the simulated NetWare servers' state and makes MHS
-// trees on them (see docs/nwsim.md and man/nwsim.1).
+// trees on them (see docs/tools.md and man/nwsim.1).
 #include <iostream>
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The commands of the nwsim tool, which looks after the state of the
 // simulated servers: passwords (kept only as their hash), users, groups and
-// trustee assignments, MHS trees. Usage in docs/nwsim.md and man/nwsim.1.
+// trustee assignments, MHS trees. Usage in docs/tools.md and man/nwsim.1.
 #pragma once
 
 #include <iosfwd>

@@ -50,9 +50,6 @@ struct MhsTreeOptions {
 // already.
 bool CreateMhsTree(const std::string& mhsDir, const MhsTreeOptions& options, std::string& fault);
 
-// Text from a record or a command line as the tools print it: control
-// characters and bytes from 7Fh up shown as \xHH.
-std::string Shown(std::string_view text);
 
 // Text of a NUL-terminated field (all of it when it has no NUL).
 std::string FieldText(const mhs::RawRecord& rec, mhs::Field f);
