@@ -1,6 +1,11 @@
 // NETDIR.TAB access: deny-none opens, the MHS.LCK byte lock, record reads
-// and writes of exactly 128 bytes, and the exit hook.
+// (served from blocks read ahead) and writes of exactly 128 bytes straight
+// to the file, and the exit hook.
 #include "mhs/netdir.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "config/path_params.h"
 #include "core/platform.h"
@@ -35,6 +40,72 @@ bool IsRemote(uint16_t handle) {
 bool MayRead() { return NetdirAccess == 0 || NetdirAccess == 2; }
 bool MayWrite() { return NetdirAccess == 1 || NetdirAccess == 2; }
 
+// The records are read in blocks: the start-up scan and the save's searches
+// read every record of a directory of tens of thousands, and one DOS call
+// per record would cost more than all the rest of the work. Nothing else
+// changes what is read: MHS changes the file only under the lock the save
+// holds, the save's own writes go straight to the file and into the block,
+// and every read gives exactly what a read of 128 bytes at that position
+// would (a partial last record included).
+constexpr std::size_t ReadAheadBytes = 256 * mhs::RecordSize;
+
+struct ReadAhead {
+  std::vector<uint8_t> bytes;  // the file from start on
+  int64_t start = 0;
+  bool toEnd = false;          // the read that filled it met the end of the file
+  bool valid = false;
+  int64_t position = 0;        // where the record operations have left the file
+  int64_t filePosition = 0;    // where the handle really is
+};
+ReadAhead g_ahead;
+
+void ForgetReadAhead() {
+  g_ahead.valid = false;
+  g_ahead.bytes.clear();
+  g_ahead.position = 0;
+  g_ahead.filePosition = 0;
+}
+
+// Bytes the block holds from position on; -1 when it does not reach there.
+int64_t Held(int64_t position) {
+  if (!g_ahead.valid || position < g_ahead.start) return -1;
+  const int64_t end = g_ahead.start + static_cast<int64_t>(g_ahead.bytes.size());
+  return position <= end ? end - position : -1;
+}
+
+void FillReadAhead() {
+  if (g_ahead.filePosition != g_ahead.position) {
+    uint32_t now = 0;
+    if (D().Seek(NetdirHandle, g_ahead.position, 0, now) != 0) FatalErrorNoWait("Could not read NETDIR.TAB");
+    g_ahead.filePosition = now;
+  }
+  g_ahead.bytes.resize(ReadAheadBytes);
+  std::size_t got = 0;
+  if (D().Read(NetdirHandle, g_ahead.bytes.data(), g_ahead.bytes.size(), got) != 0) {
+    ForgetReadAhead();
+    FatalErrorNoWait("Could not read NETDIR.TAB");
+  }
+  g_ahead.bytes.resize(got);
+  g_ahead.start = g_ahead.position;
+  g_ahead.toEnd = got < ReadAheadBytes;
+  g_ahead.valid = true;
+  g_ahead.filePosition = g_ahead.position + static_cast<int64_t>(got);
+}
+
+// The block after a write of bytes at position: kept where it holds them.
+void WrittenThrough(int64_t position, const uint8_t* bytes, std::size_t n) {
+  const int64_t held = Held(position);
+  if (held >= static_cast<int64_t>(n)) {
+    std::memcpy(g_ahead.bytes.data() + (position - g_ahead.start), bytes, n);
+  } else if (held >= 0 && g_ahead.toEnd) {
+    // The write reaches past the end the block knew: the file grew.
+    g_ahead.bytes.resize(static_cast<std::size_t>(position - g_ahead.start));
+    g_ahead.bytes.insert(g_ahead.bytes.end(), bytes, bytes + n);
+  } else {
+    g_ahead.valid = false;
+  }
+}
+
 }  // namespace
 
 uint16_t OpenDosFile(std::string_view name, uint8_t mode) {
@@ -48,6 +119,7 @@ void CloseDosFile(uint16_t handle) { D().Close(handle); }
 void SeekDosFile(uint16_t handle, int32_t position) {
   uint32_t now = 0;
   if (D().Seek(handle, position, 0, now) != 0) FatalErrorNoWait("Could not seek file position!");
+  if (handle == NetdirHandle) g_ahead.position = g_ahead.filePosition = now;
   if (static_cast<int64_t>(now) != position)
     FatalErrorNoWait("Could not seek file to requested position!");
 }
@@ -92,6 +164,7 @@ bool OpenNetdirForReading() {
   NetdirAccess = 0;
   NetdirRecordNo = 0;
   NetdirIsOpen = true;
+  ForgetReadAhead();
   ++NetdirOpenCount;
   return true;
 }
@@ -109,6 +182,7 @@ bool OpenNetdirForUpdate() {
   NetdirAccess = 2;
   NetdirRecordNo = 0;
   NetdirIsOpen = true;
+  ForgetReadAhead();
   ++NetdirOpenCount;
   return true;
 }
@@ -116,9 +190,15 @@ bool OpenNetdirForUpdate() {
 void ReadNetdirRecord(NetdirRecord& rec) {
   if (!NetdirIsOpen) FatalErrorNoWait("Attempt to read unopened NETDIR.TAB");
   if (!MayRead()) FatalErrorNoWait("Attempt to read NETDIR.TAB without read access");
-  std::size_t got = 0;
-  if (D().Read(NetdirHandle, rec.data(), rec.size(), got) != 0)
-    FatalErrorNoWait("Could not read NETDIR.TAB");
+  int64_t held = Held(g_ahead.position);
+  if (held < static_cast<int64_t>(rec.size()) && !(held >= 0 && g_ahead.toEnd)) {
+    FillReadAhead();
+    held = Held(g_ahead.position);
+  }
+  // A short read leaves the rest of the record as it was.
+  const std::size_t got = static_cast<std::size_t>(std::min<int64_t>(held, static_cast<int64_t>(rec.size())));
+  std::memcpy(rec.data(), g_ahead.bytes.data() + (g_ahead.position - g_ahead.start), got);
+  g_ahead.position += static_cast<int64_t>(got);
   if (got != rec.size()) rec[0] = mhs::kind::EndMarker;
   ++NetdirRecordNo;
 }
@@ -126,9 +206,13 @@ void ReadNetdirRecord(NetdirRecord& rec) {
 void WriteNetdirRecord(NetdirRecord rec) {
   if (!NetdirIsOpen) FatalErrorNoWait("Attempt to write to unopened NETDIR.TAB");
   if (!MayWrite()) FatalErrorNoWait("Attempt to write to NETDIR.TAB without write access");
+  if (g_ahead.filePosition != g_ahead.position) SeekDosFile(NetdirHandle, static_cast<int32_t>(g_ahead.position));
   std::size_t put = 0;
-  if (D().Write(NetdirHandle, rec.data(), rec.size(), put) != 0)
-    FatalErrorNoWait("Unable to write NETDIR.TAB record!");
+  const int error = D().Write(NetdirHandle, rec.data(), rec.size(), put);
+  if (put > 0) WrittenThrough(g_ahead.position, rec.data(), put);
+  g_ahead.position += static_cast<int64_t>(put);
+  g_ahead.filePosition = g_ahead.position;
+  if (error != 0) FatalErrorNoWait("Unable to write NETDIR.TAB record!");
   if (put != rec.size()) FatalErrorNoWait("Unable to write full NETDIR.TAB record!");
   ++NetdirRecordNo;
 }
@@ -155,6 +239,7 @@ void CloseNetdir() {
   NetdirRecordNo = 0;
   NetdirAccess = 0;
   NetdirIsOpen = false;
+  ForgetReadAhead();
   if (locked) UnlockFileRegion();
 }
 
@@ -165,6 +250,7 @@ void NetdirExitHook() {
 void StartNetdirModule() { InstallExitHook("NetdirExitHook", NetdirExitHook); }
 
 void ResetNetdir() {
+  ForgetReadAhead();
   NetdirIsOpen = false;
   NetdirHandle = 0;
   NetdirAccess = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "config/path_params.h"
 #include "core/platform.h"
@@ -144,12 +145,19 @@ void LoadTqNetdir() {
   for (int i = EntryCount; i >= 1; --i) first[ShortNameText(Entries[static_cast<std::size_t>(i)])] = i;
   uint32_t records = 0;
   IoCheck(file.FileSize(records));
-  TqNetdirRecord r{};
-  for (uint32_t n = 0; n < records; ++n) {
+  // Read a block of records at a time: the file holds one per entry.
+  constexpr uint32_t Block = 64;
+  std::vector<TqNetdirRecord> block(Block);
+  for (uint32_t n = 0; n < records;) {
     CheckStop();
-    IoCheck(file.Read(r.data(), 1));
-    auto it = first.find(CountedText(r, tqnetdir::ShortNameField, tqnetdir::ShortNameMax));
-    if (it != first.end()) Entries[static_cast<std::size_t>(it->second)].MhsAccess = r[tqnetdir::AccessFlag];
+    const uint32_t count = std::min(Block, records - n);
+    IoCheck(file.Read(block.data(), count));
+    for (uint32_t k = 0; k < count; ++k) {
+      const TqNetdirRecord& r = block[k];
+      auto it = first.find(CountedText(r, tqnetdir::ShortNameField, tqnetdir::ShortNameMax));
+      if (it != first.end()) Entries[static_cast<std::size_t>(it->second)].MhsAccess = r[tqnetdir::AccessFlag];
+    }
+    n += count;
   }
   IoCheck(file.Close());
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "mhs_fixture.h"
 
 namespace tq {
@@ -74,6 +77,86 @@ TEST_F(NetdirTest, BackspaceRewritesInPlaceAndAfterTheEndAppends) {
   Rec ann = UserRec("ANN");
   ann[10] = 'Z';
   EXPECT_EQ(ReadNetdir(), Bytes({HostRec("ADMIN", "HOST1"), ann, UserRec("BEN")}));
+}
+
+// What record operations give on a file read and written 128 bytes at a
+// time, straight on the bytes: the reference for the blocks read ahead.
+struct PlainRecordFile {
+  std::string bytes;
+  int64_t position = 0;
+  int32_t recordNo = 0;
+  void Read(NetdirRecord& r) {
+    const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(bytes.size()) - position, 0, 128);
+    std::copy_n(bytes.begin() + position, n, r.begin());
+    position += n;
+    if (n != 128) r[0] = 0xFF;
+    ++recordNo;
+  }
+  void Write(const NetdirRecord& r) {
+    if (position > static_cast<int64_t>(bytes.size())) bytes.resize(static_cast<std::size_t>(position), '\0');
+    bytes.replace(static_cast<std::size_t>(position), std::min<std::size_t>(128, bytes.size() - position),
+                  reinterpret_cast<const char*>(r.data()), 128);
+    position += 128;
+    ++recordNo;
+  }
+  void Backspace() {
+    recordNo = recordNo >= 1 ? recordNo - 1 : 0;
+    position = int64_t{recordNo} * 128;
+  }
+  void Seek(int32_t n) {
+    recordNo = n;
+    position = int64_t{n} * 128;
+  }
+};
+
+TEST_F(NetdirTest, RecordsReadAheadInBlocksAreTheRecordsReadOneByOne) {
+  // Files around the size of a block and beyond, with and without a
+  // partial last record, under a fixed mixture of reads, rewrites in place,
+  // writes after the end and seeks: every record read, the record number
+  // and the file at the end are those of record-by-record access.
+  for (int records : {0, 1, 255, 256, 257, 700}) {
+    for (int tail : {0, 60}) {
+      SCOPED_TRACE(std::to_string(records) + " records and " + std::to_string(tail) + " bytes");
+      PlainRecordFile plain;
+      for (int i = 0; i < records; ++i) {
+        Rec r = UserRec("U" + std::to_string(i));
+        plain.bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+      }
+      plain.bytes += std::string(static_cast<std::size_t>(tail), 'x');
+      WriteNetdir(plain.bytes);
+      ASSERT_TRUE(OpenNetdirForUpdate());
+      uint32_t seed = 12345;
+      auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+      };
+      NetdirRecord got{}, want{};
+      for (int step = 0; step < 3000; ++step) {
+        const uint32_t op = next(20);
+        if (op < 13) {
+          ReadNetdirRecord(got);
+          plain.Read(want);
+          ASSERT_EQ(got, want) << "read at step " << step;
+        } else if (op < 17) {
+          want[20] = static_cast<uint8_t>(step);
+          got = want;
+          if (op < 16) {
+            BackspaceNetdir();
+            plain.Backspace();
+          }
+          WriteNetdirRecord(got);
+          plain.Write(want);
+        } else {
+          const int32_t to = static_cast<int32_t>(next(static_cast<uint32_t>(records + 3)));
+          SeekNetdirRecord(to);
+          plain.Seek(to);
+        }
+        ASSERT_EQ(NetdirRecordNo, plain.recordNo) << "at step " << step;
+      }
+      CloseNetdir();
+      EXPECT_EQ(ReadNetdir(), plain.bytes);
+    }
+  }
 }
 
 TEST_F(NetdirTest, UpdateHoldsTheLockOnANetworkFileUntilClosed) {
