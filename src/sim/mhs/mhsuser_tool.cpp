@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <ostream>
 
 #include "core/ascii.h"
@@ -41,27 +42,87 @@ struct Held {
   }
 };
 
-int ReadAll(Dos& dos, const std::string& name, std::string& bytes) {
+// A file's bytes, read whole in as few calls as its size allows, into
+// memory that is not filled first.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view View() const { return std::string_view(data.get(), size); }
+  bool empty() const { return size == 0; }
+};
+
+int ReadAll(Dos& dos, const std::string& name, FileBytes& bytes) {
   uint16_t h = 0;
   if (int e = dos.Open(name, dosmode::Read | dosmode::DenyNone, h)) return e;
-  char buf[8192];
+  uint32_t size = 0, start = 0;
+  int e = dos.Seek(h, 0, 2, size);
+  if (e == 0) e = dos.Seek(h, 0, 0, start);
+  // One byte more than the size, so that a file that grew meanwhile is
+  // still read to its end.
+  std::size_t room = static_cast<std::size_t>(size) + 1;
+  bytes.data = std::make_unique_for_overwrite<char[]>(room);
+  bytes.size = 0;
   std::size_t n = 0;
-  int e = 0;
-  while ((e = dos.Read(h, buf, sizeof buf, n)) == 0 && n > 0) bytes.append(buf, n);
+  while (e == 0 && (e = dos.Read(h, bytes.data.get() + bytes.size, room - bytes.size, n)) == 0 && n > 0) {
+    bytes.size += n;
+    if (bytes.size == room) {
+      auto bigger = std::make_unique_for_overwrite<char[]>(room * 2);
+      std::copy_n(bytes.data.get(), bytes.size, bigger.get());
+      bytes.data = std::move(bigger);
+      room *= 2;
+    }
+  }
   dos.Close(h);
   return e;
 }
 
-mhs::RawRecord RecordAt(const std::string& bytes, std::size_t i) {
-  mhs::RawRecord r;
-  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i * mhs::RecordSize), mhs::RecordSize, r.begin());
-  return r;
+const uint8_t* RecordAt(const FileBytes& bytes, std::size_t i) {
+  return reinterpret_cast<const uint8_t*>(bytes.data.get()) + i * mhs::RecordSize;
 }
 
-std::string NameOf(const mhs::RawRecord& r) { return AsciiUpper(FieldText(r, user::Name)); }
+// Whether a record's name field reads as name (upper case, without a NUL),
+// compared in place: up to its first NUL, upper-cased.
+bool NameIs(const uint8_t* rec, std::string_view name) {
+  const uint8_t* field = rec + user::Name.offset;
+  std::size_t n = 0;
+  while (n < user::Name.width && field[n] != 0) ++n;
+  if (n != name.size()) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (AsciiUpper(static_cast<char>(field[i])) != name[i]) return false;
+  return true;
+}
 
-std::string AsText(const mhs::RawRecord& r) {
-  return std::string(reinterpret_cast<const char*>(r.data()), r.size());
+// The order of a record's name against name, as the upper-cased texts
+// compare: negative, zero or positive.
+int CompareName(const uint8_t* rec, std::string_view name) {
+  const uint8_t* field = rec + user::Name.offset;
+  std::size_t n = 0;
+  while (n < user::Name.width && field[n] != 0) ++n;
+  for (std::size_t i = 0; i < n && i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(AsciiUpper(static_cast<char>(field[i])));
+    const unsigned char d = static_cast<unsigned char>(name[i]);
+    if (c != d) return c < d ? -1 : 1;
+  }
+  return n == name.size() ? 0 : (n < name.size() ? -1 : 1);
+}
+
+std::string_view AsText(const mhs::RawRecord& r) {
+  return std::string_view(reinterpret_cast<const char*>(r.data()), r.size());
+}
+
+// NETDIR.TAB replaced by the old bytes with one record put in at a place
+// (inserted, or in place of the record there), written piece by piece.
+int ReplaceWithRecord(Dos& dos, const std::string& name, const FileBytes& bytes, std::size_t at, bool insert,
+                      const mhs::RawRecord& rec) {
+  FileReplacement r(dos);
+  const std::string_view all = bytes.View();
+  const std::size_t offset = at * mhs::RecordSize;
+  const std::size_t rest = std::min(all.size(), offset + (insert ? 0 : mhs::RecordSize));
+  if (int e = r.Begin(name)) return e;
+  if (int e = r.Write(all.substr(0, offset))) return e;
+  if (int e = r.Write(AsText(rec))) return e;
+  if (int e = r.Write(all.substr(rest))) return e;
+  return r.Finish();
 }
 
 }  // namespace
@@ -173,65 +234,65 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
   }
   lock.locked = true;
 
-  std::string bytes;
+  FileBytes bytes;
   if (int e = ReadAll(dos, NetdirName, bytes)) {
     err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e << ")\n";
     return mhsuser_exit::NoDirectory;
   }
-  if (bytes.empty() || bytes.size() % mhs::RecordSize != 0) {
-    err << "MHSUSER: " << NetdirName << " is damaged: " << bytes.size()
+  if (bytes.empty() || bytes.size % mhs::RecordSize != 0) {
+    err << "MHSUSER: " << NetdirName << " is damaged: " << bytes.size
         << " bytes, not a host setup record and whole records of 128 bytes\n";
     return mhsuser_exit::NoDirectory;
   }
-  const std::size_t count = bytes.size() / mhs::RecordSize;
+  const std::size_t count = bytes.size / mhs::RecordSize;
 
-  std::string changed;
   std::string what;
+  std::size_t at = 0;
+  bool insert = false, changed = true;
+  mhs::RawRecord rec{};
   if (req->operation == 1) {
     const std::string name = AsciiUpper(req->user);
     // Users stand in ascending order of their names: the new one goes
     // before the first greater name, else after the last user.
-    std::size_t at = 0, lastUser = 0;
+    std::size_t lastUser = 0;
     for (std::size_t i = 1; i < count && at == 0; ++i) {
-      const uint8_t* rec = reinterpret_cast<const uint8_t*>(bytes.data()) + i * mhs::RecordSize;
-      if (rec[0] != mhs::kind::User) continue;
-      const std::string other = NameOf(RecordAt(bytes, i));
-      if (other == name) {
+      const uint8_t* r = RecordAt(bytes, i);
+      if (r[0] != mhs::kind::User) continue;
+      const int order = CompareName(r, name);
+      if (order == 0) {
         if (req->verbose) out << "MHSUSER: user " << EscapeControlChars(name) << " is registered already\n";
         return mhsuser_exit::Done;
       }
-      if (other > name) at = i;
+      if (order > 0) at = i;
       lastUser = i;
     }
     if (at == 0) at = lastUser + 1;
-    const mhs::RawRecord rec = UserRecord(name, req->value, req->owner, req->application);
-    changed = bytes.substr(0, at * mhs::RecordSize) + AsText(rec) + bytes.substr(at * mhs::RecordSize);
+    insert = true;
+    rec = UserRecord(name, req->value, req->owner, req->application);
     what = "user " + EscapeControlChars(name) + " added";
   } else {
     const uint8_t kind = req->operation == 10 ? mhskind::Application : mhskind::Gateway;
     const std::string name = AsciiUpper(req->operation == 10 ? req->application : req->gateway);
-    mhs::RawRecord rec{};
     rec[0] = kind;
     PutField(rec, mhsapp::Name, name);
     PutField(rec, mhsapp::Description, req->description);
     PutField(rec, mhsapp::Value, AsciiUpper(req->value));
     PutField(rec, mhsapp::Code, req->code);
     if (kind == mhskind::Gateway) PutField(rec, mhsapp::Type, req->type);
-    std::size_t at = count;
+    // The last record of the kind and name is replaced; without one the
+    // record is added at the end.
+    at = count;
     for (std::size_t i = 1; i < count; ++i) {
-      const mhs::RawRecord r = RecordAt(bytes, i);
-      if (r[0] == kind && NameOf(r) == name) at = i;
+      const uint8_t* r = RecordAt(bytes, i);
+      if (r[0] == kind && NameIs(r, name)) at = i;
     }
-    changed = bytes;
-    if (at < count)
-      changed.replace(at * mhs::RecordSize, mhs::RecordSize, AsText(rec));
-    else
-      changed += AsText(rec);
+    insert = at == count;
+    changed = insert || !std::equal(rec.begin(), rec.end(), RecordAt(bytes, at));
     what = std::string(kind == mhskind::Application ? "application " : "gateway ") + EscapeControlChars(name) +
            " registered";
   }
-  if (changed != bytes) {
-    if (int e = ReplaceFile(dos, NetdirName, changed)) {
+  if (changed) {
+    if (int e = ReplaceWithRecord(dos, NetdirName, bytes, at, insert, rec)) {
       err << "MHSUSER: cannot replace " << NetdirName << " (DOS error " << e << "); it is unchanged\n";
       return mhsuser_exit::WriteFailed;
     }
