@@ -1,6 +1,7 @@
 // The session hook: a child program runs on its parent's workstation.
 #include "sim/child_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dos/dos.h"
@@ -11,6 +12,20 @@
 namespace tq::sim {
 
 namespace {
+
+SessionHook::Stamp StampOf(const std::string& file) {
+  struct stat st;
+  SessionHook::Stamp s;
+  if (::lstat(file.c_str(), &st) != 0) return s;
+  s.valid = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mode = st.st_mode;
+  s.uid = st.st_uid;
+  s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return s;
+}
 
 std::string Describe(const SimError& e) {
   return e.file + (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) + ": " + e.fault;
@@ -32,6 +47,7 @@ int SessionHook::Prepare(ChildStart& start) {
   } catch (const SimError&) {
     return doserr::AccessDenied;
   }
+  created_ = StampOf(file_);
   start.SetEnv("NWSIM_WORKSTATION", workstation_);
   start.SetEnv(SessionVariable, file_);
   return 0;
@@ -41,7 +57,9 @@ std::string SessionHook::Finish(const ChildStart& start, int status) {
   (void)start;
   if (file_.empty()) return {};
   std::string note;
-  if (status != -1) {
+  // A child that changed nothing has left the very file made for it (a
+  // rewrite is a new file renamed over it): there is nothing to take back.
+  if (status != -1 && !(created_.valid && StampOf(file_) == created_)) {
     try {
       TakeBackSession(ReadSessionFile(file_), dos_, shell_, file_, workstation_);
     } catch (const SimError& e) {

@@ -5,6 +5,8 @@
 // taken back and the file is removed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "dos/child_run.h"
@@ -35,11 +37,24 @@ class SessionHook : public ChildRunHook {
   // The session file of the child now running; empty when none runs.
   const std::string& SessionFile() const { return file_; }
 
+  // How the session file looked when it was made.
+  struct Stamp {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    long long mtimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+
  private:
   std::string workstation_, stateDir_;
   HostDos& dos_;
   SimShell* shell_;
   std::string file_;
+  Stamp created_;
 };
 
 }  // namespace tq::sim

@@ -326,8 +326,35 @@ std::string CreateSessionFile(const std::string& dir, const Session& session) {
   Refuse(dir, "cannot make a session file: every name is taken");
 }
 
+namespace {
+
+// What a file holds, when it can be read as a small regular file.
+bool HoldsText(const std::string& file, const std::string& text) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == text.size();
+  if (same) {
+    std::string now(text.size(), '\0');
+    std::size_t done = 0;
+    while (done < now.size()) {
+      ssize_t n = ::read(fd, now.data() + done, now.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    same = done == now.size() && now == text;
+  }
+  ::close(fd);
+  return same;
+}
+
+}  // namespace
+
 void RewriteSessionFile(const std::string& file, const Session& session) {
   std::string text = FormatSession(session);
+  // A child that changed nothing leaves the file as its parent made it.
+  if (HoldsText(file, text)) return;
   std::string tmp = file + "." + std::to_string(::getpid()) + ".new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
@@ -337,7 +364,9 @@ void RewriteSessionFile(const std::string& file, const Session& session) {
   if (fd < 0) Refuse(file, std::string("cannot write the session: ") + std::strerror(errno));
   ::fchmod(fd, 0600);
   WriteAll(fd, text, file, tmp);
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
+  // Not synchronised to the disk: the file lives only as long as the
+  // parent's wait for this child, and the rename alone makes it whole.
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     Refuse(file, std::string("cannot write the session: ") + std::strerror(err));

@@ -45,8 +45,8 @@ Session ReadSessionFile(const std::string& file);
 // A new session file in dir, named for this run, made exclusively with mode
 // 0600. Throws SimError.
 std::string CreateSessionFile(const std::string& dir, const Session& session);
-// Replaces a session file whole (a new file renamed over it). Throws
-// SimError.
+// Replaces a session file whole (a new file renamed over it), unless it
+// holds that session already. Throws SimError.
 void RewriteSessionFile(const std::string& file, const Session& session);
 
 // A child adopting its parent's session (read from file) while its

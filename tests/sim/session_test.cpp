@@ -188,5 +188,22 @@ TEST(Session, AChildAdoptsTheSessionAndWritesBackWhatItChanged) {
   ::unlink(file.c_str());
 }
 
+TEST(Session, AChildThatChangedNothingLeavesTheFileItWasGiven) {
+  NetworkFixture net;
+  std::string file = sim::CreateSessionFile(net.Tree().Path("state"), Capture(net));
+  struct stat before, after;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  {
+    auto child = sim::AdoptWorkstation(net.Tree().Path("ws.toml"), file);
+    uint8_t attr = 0;
+    child->Dos().GetAttributes("F:\\", attr);
+  }
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  // The same file, not a copy renamed over it.
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ::unlink(file.c_str());
+}
+
 }  // namespace
 }  // namespace tq
