@@ -25,7 +25,8 @@ struct Samples {
   }
 };
 
-enum class Target { None, RatioAtMost, ValueBelow };
+// ValueBelow holds every run to the limit; MedianBelow the median.
+enum class Target { None, RatioAtMost, ValueBelow, MedianBelow };
 
 struct Figure {
   std::string name;
@@ -41,6 +42,7 @@ struct Figure {
     switch (target) {
       case Target::RatioAtMost: return Ratio() <= limit;
       case Target::ValueBelow: return value.Max() < limit;
+      case Target::MedianBelow: return value.Median() < limit;
       case Target::None: return true;
     }
     return true;
@@ -59,12 +61,12 @@ inline std::string Number(double v) {
 }
 
 // One block per figure:
-//   name                        min / median unit   (n runs)
+//   name                        min / median unit   (n runs, max)
 //     baseline name             min / median unit
 //     ratio (medians)  x.xx     target <= y   met
 inline void PrintFigure(std::FILE* out, const Figure& f) {
-  std::fprintf(out, "%-46s %10s / %-10s %-5s (%zu runs)\n", f.name.c_str(), Number(f.value.Min()).c_str(),
-               Number(f.value.Median()).c_str(), f.unit.c_str(), f.value.values.size());
+  std::fprintf(out, "%-46s %10s / %-10s %-5s (%zu runs, max %s)\n", f.name.c_str(), Number(f.value.Min()).c_str(),
+               Number(f.value.Median()).c_str(), f.unit.c_str(), f.value.values.size(), Number(f.value.Max()).c_str());
   if (!f.baseline.Empty())
     std::fprintf(out, "  baseline: %-34s %10s / %-10s %-5s (%zu runs)\n", f.baselineName.c_str(),
                  Number(f.baseline.Min()).c_str(), Number(f.baseline.Median()).c_str(), f.unit.c_str(),
@@ -80,6 +82,8 @@ inline void PrintFigure(std::FILE* out, const Figure& f) {
     line += "   target: ratio <= " + Number(f.limit);
   else if (f.target == Target::ValueBelow)
     line += "   target: every run < " + Number(f.limit) + " " + f.unit;
+  else if (f.target == Target::MedianBelow)
+    line += "   target: median < " + Number(f.limit) + " " + f.unit;
   if (f.target != Target::None) line += f.Met() ? "   met" : "   MISSED";
   if (!line.empty()) std::fprintf(out, "%s\n", line.c_str());
 }

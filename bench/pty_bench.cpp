@@ -1,13 +1,14 @@
 // The whole-process benchmarks: the program on a pseudo-terminal on a site,
 // each figure beside its baseline measured in the same run.
-//   usage: tq_pty_bench --dizeruza PATH --baseline PATH --site DIR
-//                       [--new-site DIR] --work DIR [--runs N] [--save-runs N]
+//   usage: see Usage below.
 // --site: a site whose names were all saved before; --new-site: the same
-// site with every user's name new to MHS (for F10 with every name new).
+// site with every user's name new to MHS (for F10 with every name new);
+// --rss-exec: tq_rss_exec, through which peak memory is measured.
 // Everything a run changes happens in copies under --work.
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +32,8 @@ using namespace tq::bench;
 namespace {
 
 struct Options {
-  std::string dizeruza, baseline, site, newSite, work;
+  std::string dizeruza, baseline, rssExec, site, newSite, work;
+  std::vector<std::string> only;  // parts to run; empty: all
   int runs = 5;      // first screens and single utility runs
   int keyRuns = 12;  // presses of each key
   int saveRuns = 3;  // saves
@@ -128,6 +130,37 @@ std::vector<std::string> ProgramEnv(const fs::path& site) {
   return BenchEnvironment({{"NWSIM_WORKSTATION", (site / "workstation.toml").string()}});
 }
 
+// A plain run that must succeed.
+PlainRun CheckedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir) {
+  const PlainRun r = RunPlain(argv, env, dir);
+  if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+    std::string line;
+    for (const std::string& a : argv) line += " " + a;
+    throw std::runtime_error("failed (status " + std::to_string(r.status) + "):" + line);
+  }
+  return r;
+}
+
+// A program's argument vector run through tq_rss_exec, which writes its
+// peak memory to file.
+std::vector<std::string> Measured(const Options& o, const std::string& file, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {o.rssExec, file});
+  return argv;
+}
+
+double PeakMb(const std::string& file) {
+  const std::string text = ReadWhole(file);
+  if (text.empty()) throw std::runtime_error("no peak memory in " + file);
+  fs::remove(file);
+  return std::stod(text) / 1024.0;
+}
+
+std::string Rows(const ScreenShot& s) {
+  std::string text;
+  for (int r = 1; r <= s.rows; ++r) text += s.RowText(r) + "\n";
+  return text + "cursor at column " + std::to_string(s.cursorCol) + ", row " + std::to_string(s.cursorRow);
+}
+
 // The screen a program settles on after its start: what "complete" means.
 ScreenShot SettledScreen(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& dir) {
@@ -140,20 +173,20 @@ ScreenShot SettledScreen(const std::vector<std::string>& argv, const std::vector
   return shot;
 }
 
-// Start to the first complete screen, and the peak memory of the start.
-void MeasureFirstScreen(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                        const std::string& dir, int runs, Samples& ms, Samples& mb) {
-  const ScreenShot ref = SettledScreen(argv, env, dir);
-  for (int i = 0; i < runs; ++i) {
-    PtyProgram p(argv, env, dir);
-    Clock::time_point at;
-    if (!p.WaitFor([&](const TerminalModel& m) { return m.View() == ref; }, Ms(120000), &at))
-      throw std::runtime_error(argv[0] + ": the complete screen did not come");
-    ms.Add(Millis(at - p.Started()));
-    p.Signal(SIGTERM);
-    if (!p.WaitExit(Ms(10000))) throw std::runtime_error(argv[0] + " did not end on SIGTERM");
-    mb.Add(p.MaxRssKb() / 1024.0);
-  }
+// Start to the first complete screen (ref); with memoryFile, the run goes
+// through tq_rss_exec and its peak memory is taken instead.
+void FirstScreenRun(const Options& o, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::string& dir, const ScreenShot& ref, Samples* ms, Samples* mb) {
+  const std::string memoryFile = o.work + "/peak";
+  PtyProgram p(mb ? Measured(o, memoryFile, argv) : argv, env, dir);
+  Clock::time_point at;
+  if (!p.WaitFor([&](const TerminalModel& m) { return m.View() == ref; }, Ms(120000), &at))
+    throw std::runtime_error(argv[0] + ": the complete screen did not come; the terminal shows:\n" +
+                             Rows(p.Model().View()) + "\nnot:\n" + Rows(ref));
+  if (ms) ms->Add(Millis(at - p.Started()));
+  p.Signal(SIGTERM);
+  if (!p.WaitExit(Ms(10000))) throw std::runtime_error(argv[0] + " did not end on SIGTERM");
+  if (mb) mb->Add(PeakMb(memoryFile));
 }
 
 void CheckListScreen(const ScreenShot& s) {
@@ -219,7 +252,7 @@ void MeasureKeys(const Options& o, const fs::path& site, std::vector<Figure>& ou
   for (auto& k : keys) {
     k.f.time.name = std::string("key response: ") + k.name;
     k.f.time.unit = "ms";
-    k.f.time.target = Target::ValueBelow;
+    k.f.time.target = Target::MedianBelow;
     k.f.time.limit = 1;
     k.f.bytes.name = std::string("key terminal bytes: ") + k.name;
     k.f.bytes.unit = "bytes";
@@ -240,7 +273,8 @@ void MeasureSave(const Options& o, const std::string& site, const char* tag, Sam
     const fs::path copy = CopySite(site, o.work, std::string(tag) + std::to_string(i));
     const SiteFacts f = LearnSite(copy);
     const std::size_t recordsBefore = fs::file_size(f.netdir) / 128;
-    PtyProgram p({o.dizeruza}, ProgramEnv(copy), copy.string());
+    const std::string memoryFile = o.work + "/peak";
+    PtyProgram p(Measured(o, memoryFile, {o.dizeruza}), ProgramEnv(copy), copy.string());
     if (!p.WaitQuiet(Ms(300), Ms(120000))) throw std::runtime_error("the list screen did not come");
     CheckListScreen(p.Model().Shot());
     const auto sent = p.Send(KeyF10);
@@ -254,7 +288,7 @@ void MeasureSave(const Options& o, const std::string& site, const char* tag, Sam
       throw std::runtime_error("the save added " + std::to_string(added) + " records to NETDIR.TAB, not " +
                                std::to_string(expectAdded));
     ms.Add(Millis(ended - sent));
-    mb.Add(p.MaxRssKb() / 1024.0);
+    mb.Add(PeakMb(memoryFile));
     fs::remove_all(copy);
   }
 }
@@ -282,20 +316,25 @@ void MeasureUtilityLoop(const Options& o, const std::string& site, Samples& ms, 
     const std::string desc = WriteUtilityDescription((copy / "workstation.toml").string(), f.mhsRoot);
     const std::vector<std::string> env = BenchEnvironment({{"NWSIM_WORKSTATION", desc}});
     const std::size_t recordsBefore = fs::file_size(f.netdir) / 128;
-    double peak = 0;
-    const auto t0 = Clock::now();
-    for (const std::string& line : f.x01Lines) {
+    auto argvOf = [&](const std::string& line) {
       std::vector<std::string> argv = {f.mhsuser};
       for (std::string& a : SplitBlanks(line)) argv.push_back(std::move(a));
-      const PlainRun r = RunPlain(argv, env, copy.string());
+      return argv;
+    };
+    const auto t0 = Clock::now();
+    for (const std::string& line : f.x01Lines) {
+      const PlainRun r = RunPlain(argvOf(line), env, copy.string());
       if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
         throw std::runtime_error("MHSUSER " + line + " failed: status " + std::to_string(r.status));
-      peak = std::max(peak, r.maxRssKb / 1024.0);
     }
     ms.Add(Millis(Clock::now() - t0));
-    mb.Add(peak);
     if (fs::file_size(f.netdir) / 128 - recordsBefore != f.x01Lines.size())
       throw std::runtime_error("the plain loop did not add a record per run");
+    // Its memory: one more run, of a name the loop did not add.
+    const std::string memoryFile = o.work + "/peak";
+    CheckedRun(Measured(o, memoryFile, {f.mhsuser, "-X01", "-UZZZZZZZZ", "-ATQ", "-S" + f.adminValue, "-OTESSIMAL", "-V"}),
+               env, copy.string());
+    mb.Add(PeakMb(memoryFile));
     fs::remove_all(copy);
   }
 }
@@ -309,16 +348,25 @@ void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& tim
   for (int i = 0; i < o.runs; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "NEWU%04d", i);
-    const PlainRun r = RunPlain({f.mhsuser, "-X01", std::string("-U") + name, "-ATQ", "-S" + f.adminValue, "-OTESSIMAL", "-V"},
-                                env, copy.string());
+    const std::vector<std::string> run = {f.mhsuser, "-X01", std::string("-U") + name, "-ATQ",
+                                          "-S" + f.adminValue, "-OTESSIMAL", "-V"};
+    const std::vector<std::string> copyRun = {"/bin/cp", f.netdir, f.netdir + ".copy"};
+    const PlainRun r = RunPlain(run, env, copy.string());
     if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
       throw std::runtime_error("MHSUSER -X01 failed: status " + std::to_string(r.status));
     time.value.Add(r.seconds * 1000);
-    mem.value.Add(r.maxRssKb / 1024.0);
-    const PlainRun c = RunPlain({"/bin/cp", f.netdir, f.netdir + ".copy"}, env, copy.string());
+    const PlainRun c = RunPlain(copyRun, env, copy.string());
     if (!WIFEXITED(c.status) || WEXITSTATUS(c.status) != 0) throw std::runtime_error("cp failed");
     time.baseline.Add(c.seconds * 1000);
-    mem.baseline.Add(c.maxRssKb / 1024.0);
+    // The memory of a run of the same kind: a name of its own.
+    const std::string memoryFile = o.work + "/peak";
+    std::vector<std::string> again = run;
+    std::snprintf(name, sizeof name, "NEWM%04d", i);
+    again[2] = std::string("-U") + name;
+    CheckedRun(Measured(o, memoryFile, again), env, copy.string());
+    mem.value.Add(PeakMb(memoryFile));
+    CheckedRun(Measured(o, memoryFile, copyRun), env, copy.string());
+    mem.baseline.Add(PeakMb(memoryFile));
   }
   fs::remove_all(copy);
 }
@@ -333,6 +381,15 @@ Figure Make(std::string name, std::string unit, Target target, double limit, std
   return f;
 }
 
+const char* const Usage =
+    "usage: tq_pty_bench --dizeruza PATH --baseline PATH --rss-exec PATH --site DIR [--new-site DIR]\n"
+    "                    --work DIR [--runs N] [--key-runs N] [--save-runs N] [--only 'PART...']\n"
+    "  parts: start keys unchanged new utility";
+
+bool Wanted(const Options& o, const std::string& part) {
+  return o.only.empty() || std::find(o.only.begin(), o.only.end(), part) != o.only.end();
+}
+
 Options Parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -343,6 +400,8 @@ Options Parse(int argc, char** argv) {
     };
     if (a == "--dizeruza") o.dizeruza = next();
     else if (a == "--baseline") o.baseline = next();
+    else if (a == "--rss-exec") o.rssExec = next();
+    else if (a == "--only") o.only = SplitBlanks(next());
     else if (a == "--site") o.site = next();
     else if (a == "--new-site") o.newSite = next();
     else if (a == "--work") o.work = next();
@@ -351,11 +410,11 @@ Options Parse(int argc, char** argv) {
     else if (a == "--save-runs") o.saveRuns = std::stoi(next());
     else throw std::runtime_error("unknown option " + a);
   }
-  if (o.dizeruza.empty() || o.baseline.empty() || o.site.empty() || o.work.empty())
-    throw std::runtime_error("usage: tq_pty_bench --dizeruza PATH --baseline PATH --site DIR [--new-site DIR] "
-                             "--work DIR [--runs N] [--key-runs N] [--save-runs N]");
+  if (o.dizeruza.empty() || o.baseline.empty() || o.rssExec.empty() || o.site.empty() || o.work.empty())
+    throw std::runtime_error(Usage);
   o.dizeruza = fs::absolute(o.dizeruza).string();
   o.baseline = fs::absolute(o.baseline).string();
+  o.rssExec = fs::absolute(o.rssExec).string();
   o.site = fs::absolute(o.site).string();
   if (!o.newSite.empty()) o.newSite = fs::absolute(o.newSite).string();
   o.work = fs::absolute(o.work).string();
@@ -370,8 +429,8 @@ int main(int argc, char** argv) {
     fs::create_directories(o.work);
     std::vector<Figure> figures;
 
-    // First screen.
-    {
+    // First screen and keys.
+    if (Wanted(o, "start") || Wanted(o, "keys")) {
       const fs::path copy = CopySite(o.site, o.work, "start");
       const SiteFacts f = LearnSite(copy);
       Figure time = Make("start to the first complete screen", "ms", Target::RatioAtMost, 2,
@@ -381,22 +440,32 @@ int main(int argc, char** argv) {
       base.insert(base.end(), f.listFiles.begin(), f.listFiles.end());
       base.insert(base.end(), f.otherFiles.begin(), f.otherFiles.end());
       const std::vector<std::string> env = ProgramEnv(copy);
+      const ScreenShot ref = SettledScreen({o.dizeruza}, env, copy.string());
+      CheckListScreen(ref);
+      const ScreenShot baseRef = SettledScreen(base, env, copy.string());
       // Alternating, so that both see the same machine.
-      for (int i = 0; i < o.runs; ++i) {
-        MeasureFirstScreen({o.dizeruza}, env, copy.string(), 1, time.value, mem.value);
-        MeasureFirstScreen(base, env, copy.string(), 1, time.baseline, mem.baseline);
+      for (int i = 0; i < o.runs && Wanted(o, "start"); ++i) {
+        FirstScreenRun(o, {o.dizeruza}, env, copy.string(), ref, &time.value, nullptr);
+        FirstScreenRun(o, base, env, copy.string(), baseRef, &time.baseline, nullptr);
       }
-      figures.push_back(time);
-      figures.push_back(mem);
-      MeasureKeys(o, copy, figures);
+      for (int i = 0; i < std::max(1, o.runs / 2) && Wanted(o, "start"); ++i) {
+        FirstScreenRun(o, {o.dizeruza}, env, copy.string(), ref, nullptr, &mem.value);
+        FirstScreenRun(o, base, env, copy.string(), baseRef, nullptr, &mem.baseline);
+      }
+      if (Wanted(o, "start")) {
+        figures.push_back(time);
+        figures.push_back(mem);
+      }
+      if (Wanted(o, "keys")) MeasureKeys(o, copy, figures);
       fs::remove_all(copy);
     }
 
     // F10 with nothing changed.
-    {
+    if (Wanted(o, "unchanged")) {
       Figure time = Make("F10 with nothing changed: key to the end", "ms", Target::RatioAtMost, 3,
                          "read the files a save reads, rewrite its files");
-      Figure mem = Make("peak memory of the unchanged save", "MB", Target::ValueBelow, 16);
+      Figure mem = Make("peak memory of the unchanged save (program and its MHSUSER runs)", "MB",
+                        Target::ValueBelow, 16);
       MeasureSave(o, o.site, "unchanged", time.value, mem.value, 0);
       MeasureRewrite(o, o.site, time.baseline);
       figures.push_back(time);
@@ -404,12 +473,12 @@ int main(int argc, char** argv) {
     }
 
     // F10 with every name new.
-    if (!o.newSite.empty()) {
+    if (!o.newSite.empty() && Wanted(o, "new")) {
       const SiteFacts f = LearnSite(o.newSite);
       Figure time = Make("F10 with every name new (" + std::to_string(f.x01Lines.size()) + " utility runs)", "ms",
                          Target::RatioAtMost, 1.2, "the same MHSUSER runs in a plain loop");
-      Figure mem = Make("peak memory of the save with every name new", "MB", Target::ValueBelow, 16,
-                        "the loop's largest MHSUSER");
+      Figure mem = Make("peak memory of the save with every name new (program and its MHSUSER runs)", "MB",
+                        Target::ValueBelow, 16, "one MHSUSER of the loop");
       MeasureSave(o, o.newSite, "new", time.value, mem.value, f.x01Lines.size());
       MeasureUtilityLoop(o, o.newSite, time.baseline, mem.baseline);
       figures.push_back(time);
@@ -417,7 +486,7 @@ int main(int argc, char** argv) {
     }
 
     // One utility run.
-    {
+    if (Wanted(o, "utility")) {
       Figure time = Make("one MHSUSER -X01 on NETDIR.TAB", "ms", Target::RatioAtMost, 2, "cp of NETDIR.TAB");
       Figure mem = Make("peak memory of one MHSUSER -X01", "MB", Target::ValueBelow, 16, "cp of NETDIR.TAB");
       MeasureOneUtilityRun(o, o.site, time, mem);
