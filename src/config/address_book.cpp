@@ -2,6 +2,7 @@
 // the binary search over its sorted permutation, and the duplicate check.
 #include "config/address_book.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -41,9 +42,48 @@ struct IndexRecord {
   std::optional<std::string> addressKey;  // read when first needed
 };
 
+// A file read in blocks, each once: a check looks up thousands of short
+// names, and every search reads records and texts all over the index.
+class BlockReader {
+ public:
+  explicit BlockReader(BinaryFile& file) : file_(file) {}
+  // n bytes from offset; bytes the file does not hold are read past its end.
+  void Read(uint32_t offset, void* out, std::size_t n) {
+    auto* to = static_cast<uint8_t*>(out);
+    uint64_t at = offset;
+    while (n > 0) {
+      const std::vector<uint8_t>& block = Block(static_cast<uint32_t>(at / BlockSize));
+      const std::size_t from = static_cast<std::size_t>(at % BlockSize);
+      if (from >= block.size()) IoCheck(ReadPastEnd);
+      const std::size_t take = std::min(n, block.size() - from);
+      std::copy_n(block.data() + from, take, to);
+      to += take;
+      at += take;
+      n -= take;
+    }
+  }
+
+ private:
+  static constexpr uint32_t BlockSize = 8192;
+  const std::vector<uint8_t>& Block(uint32_t number) {
+    auto it = blocks_.find(number);
+    if (it != blocks_.end()) return it->second;
+    std::vector<uint8_t> bytes(BlockSize);
+    uint32_t got = 0;
+    IoCheck(file_.Seek(number * BlockSize));
+    IoCheck(file_.Read(bytes.data(), BlockSize, &got));
+    bytes.resize(got);
+    return blocks_.emplace(number, std::move(bytes)).first->second;
+  }
+  BinaryFile& file_;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> blocks_;
+};
+
 struct Book {
   BinaryFile text{1};
   BinaryFile index{1};
+  BlockReader textBlocks{text};
+  BlockReader indexBlocks{index};
   std::string indexName;
   uint16_t entryCount = 0;
   uint8_t fieldCount = 0;
@@ -73,9 +113,10 @@ IndexRecord& Record(int k) {
   auto it = b.records.find(k);
   if (it != b.records.end()) return it->second;
   std::vector<uint8_t> bytes(IndexRecordSize);
-  IoCheck(b.index.Seek(static_cast<uint32_t>(k) * IndexRecordSize));
   // A record the file does not hold whole is read past its end.
-  IoCheck(b.index.Read(bytes.data(), IndexRecordSize));
+  const uint64_t at = static_cast<uint64_t>(k) * IndexRecordSize;
+  if (at > 0xFFFFFFFFu) RunError(ReadPastEnd);
+  b.indexBlocks.Read(static_cast<uint32_t>(at), bytes.data(), IndexRecordSize);
   IndexRecord r;
   r.textStart = static_cast<int32_t>(Le32(&bytes[0]));
   r.addressOffset = static_cast<int32_t>(Le32(&bytes[10]));
@@ -95,8 +136,7 @@ std::string ReadText(int64_t offset, uint8_t length) {
   if (offset < 0 || offset > 0xFFFFFFFFLL) RunError(ReadPastEnd);
   Book& b = TheBook();
   std::string s(length, '\0');
-  IoCheck(b.text.Seek(static_cast<uint32_t>(offset)));
-  IoCheck(b.text.Read(s.data(), length));
+  b.textBlocks.Read(static_cast<uint32_t>(offset), s.data(), length);
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "config_fixture.h"
 #include "driver/tables.h"
 #include "sim/address_book_writer.h"
+#include "support/faulty_dos.h"
 
 namespace tq {
 namespace {
@@ -144,6 +146,28 @@ TEST_F(AddressBookCheck, EveryAddressOfALargeBookIsFound) {
   EXPECT_EQ(FindBookEntry("u00000@host1"), 1);
   EXPECT_EQ(FindBookEntry(""), 0);
   CloseAddressBook();
+}
+
+TEST_F(AddressBookCheck, ACheckOfAFullListReadsTheBookAboutOnce) {
+  // 2,400 entries, each its own person's address in a book of 20,000:
+  // no finding, and the searches read each part of the files once.
+  std::vector<BookEntry> book;
+  std::vector<Person> list;
+  for (int i = 0; i < 20000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U%05d", (i * 7919) % 20000);
+    book.push_back({std::string(name) + " @ HOST1", "F" + std::string(name), "L", "", false});
+    if ((i * 7919) % 20000 % 8 == 0 && list.size() < 2400) list.push_back({"F" + std::string(name), "L", name});
+  }
+  std::sort(list.begin(), list.end(), [](const Person& a, const Person& b) { return a.shortName < b.shortName; });
+  Book(book);
+  List(list);
+  FaultyDos counting(tree.Dos());
+  ScopedDos use(counting);
+  EXPECT_EQ(Check(), None);
+  const auto size = [&](const char* f) { return static_cast<int>(tree.Read(std::string("TQ/BOOK/") + f).size()); };
+  EXPECT_LE(counting.Calls(FaultyDos::Op::Read, "TQBOOK.IDX"), 1 + size("TQBOOK.IDX") / 8192 + 1);
+  EXPECT_LE(counting.Calls(FaultyDos::Op::Read, "TQBOOK.TXT"), size("TQBOOK.TXT") / 8192 + 1);
 }
 
 TEST_F(AddressBookCheck, DisplayNameJoinsTheFields) {
