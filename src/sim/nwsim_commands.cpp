@@ -17,6 +17,7 @@
 #include "sim/mhs/nwsim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
+#include "sim/nwsim_demo.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
 
@@ -38,7 +39,7 @@ constexpr char Usage[] =
     "           TQBOOK.IDX there from lines ADDRESS;FIRST;LAST[;THIRD] (FILE or standard input)\n";
 
 int Usage2(std::ostream& err) {
-  err << Usage << NwsimMhsUsage;
+  err << Usage << NwsimMhsUsage << NwsimDemoUsage;
   return 2;
 }
 
@@ -209,6 +210,7 @@ int WriteBook(const std::vector<std::string>& args, std::istream& in, std::ostre
 int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
              std::ostream& err) {
   if (int code = RunNwsimMhs(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
+  if (int code = RunNwsimDemo(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
   if (args.size() < 3) return Usage2(err);
   const std::string& cmd = args[0];
   const std::size_t n = args.size();
