@@ -3,7 +3,9 @@
 set -euo pipefail
 # clang with its sanitizer and libFuzzer runtimes builds the fuzz targets.
 packages=(cmake make g++ pkg-config libncurses-dev libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
-          clang libclang-rt-dev)
+          clang libclang-rt-dev
+          # groff checks that the manual pages render cleanly.
+          groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

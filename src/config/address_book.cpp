@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "config/shown_text.h"
+#include "core/escape.h"
 #include "config/text_utils.h"
 #include "core/program.h"
 #include "dos/files.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "config/path_params.h"
-#include "config/shown_text.h"
+#include "core/escape.h"
 #include "config/text_utils.h"
 #include "console/console.h"
 #include "core/program.h"

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "config/path_params.h"
-#include "config/shown_text.h"
+#include "core/escape.h"
 #include "config/text_lines.h"
 #include "config/text_utils.h"
 #include "console/console.h"

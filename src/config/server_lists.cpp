@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/path_params.h"
-#include "config/shown_text.h"
+#include "core/escape.h"
 #include "config/text_lines.h"
 #include "core/program.h"
 #include "dos/files.h"

@@ -13,4 +13,8 @@ namespace tq {
 // backslashes included, stays as it is. Escaping twice changes nothing more.
 std::string EscapeControlChars(std::string_view text);
 
+// The same for text shown on the PC text screen, whose bytes from 80h up are
+// code page 437 glyphs: only 00h-1Fh and 7Fh become \xHH.
+std::string Shown(std::string_view text);
+
 }  // namespace tq

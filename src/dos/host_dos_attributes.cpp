@@ -59,7 +59,14 @@ uint8_t HostDos::AttributesOf(const Target& t) {
 }
 
 int HostDos::StoreAttributes(const Target& t, std::optional<uint8_t> attr) {
-  if (t.network) return network_->SetStoredAttributes(t.server, t.volume, t.selfVol, attr);
+  if (t.network) {
+    // As on a local drive, bits that an entry without a record reads as
+    // anyway are not kept: a new file costs the server no record, and
+    // replacing one no rewrite of its state.
+    const uint8_t defaultBits = S_ISDIR(t.st.st_mode) ? 0 : dosattr::Archive;
+    if (attr && (*attr & kKeptBits) == defaultBits) attr.reset();
+    return network_->SetStoredAttributes(t.server, t.volume, t.selfVol, attr);
+  }
   if (!attr) return 0;  // a local file's bits go with its inode
   HostFd fd(OpenForAttributes(t.place));
   if (!fd) return doserr::AccessDenied;

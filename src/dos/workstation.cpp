@@ -237,7 +237,7 @@ bool ReadRegularFile(const std::string& file, std::string& text, std::string& fa
 std::string LinkOutOfRoot(const std::string& rootHost, std::string_view dir) {
   HostWalk walk;
   if (!walk.Start(rootHost)) return {};
-  std::string sofar;
+  std::string sofar, hostDir = rootHost;
   std::string part;
   std::vector<std::string> parts;
   for (char c : dir) {
@@ -251,11 +251,15 @@ std::string LinkOutOfRoot(const std::string& rootHost, std::string_view dir) {
   if (!part.empty()) parts.push_back(part);
   for (const std::string& comp : parts) {
     const std::string next = sofar.empty() ? AsciiUpper(comp) : sofar + "\\" + AsciiUpper(comp);
-    switch (walk.Enter(comp)) {
-      case HostLookup::Refused: return next;
+    std::string spelling;
+    switch (walk.Enter(comp, &spelling)) {
+      case HostLookup::Refused:
+        // A link to nothing leads nowhere, not out: that directory does not exist.
+        return HostRealPath(hostDir + "/" + spelling).empty() ? std::string() : next;
       case HostLookup::Missing: return {};
       case HostLookup::Found: break;
     }
+    hostDir += "/" + spelling;
     sofar = next;
   }
   return {};

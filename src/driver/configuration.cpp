@@ -8,7 +8,7 @@
 #include "config/path_params.h"
 #include "config/server_lists.h"
 #include "config/settings.h"
-#include "config/shown_text.h"
+#include "core/escape.h"
 #include "core/platform.h"
 #include "console/console.h"
 #include "driver/list_screen.h"

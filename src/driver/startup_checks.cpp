@@ -7,7 +7,7 @@
 #include "config/mhs_location.h"
 #include "config/path_params.h"
 #include "config/server_lists.h"
-#include "config/shown_text.h"
+#include "core/escape.h"
 #include "config/text_lines.h"
 #include "dos/dos.h"
 #include "dos/files.h"

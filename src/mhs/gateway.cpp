@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/path_params.h"
-#include "config/shown_text.h"
+#include "core/escape.h"
 #include "config/text_utils.h"
 #include "core/platform.h"
 #include "core/program.h"

@@ -5,7 +5,7 @@
 
 #include "config/path_params.h"
 #include "config/settings.h"
-#include "config/shown_text.h"
+#include "core/escape.h"
 #include "core/platform.h"
 #include "core/program.h"
 #include "dos/dos.h"

@@ -26,20 +26,25 @@ namespace tq::sim {
 namespace {
 
 constexpr char Usage[] =
-    "usage: nwsim COMMAND WHERE SERVER ...\n"
-    "  WHERE is a workstation description (.toml) or a directory of server state files\n"
+    "usage: nwsim COMMAND ARGUMENT...\n"
+    "       nwsim --help | --version\n"
+    "  WHERE is a workstation description (.toml) or a directory of server state files;\n"
+    "  WORKSTATION is a workstation description\n"
     "  passwd   WHERE SERVER USER              new password from standard input\n"
     "  useradd  WHERE SERVER USER [GROUP...]   a new user (no password: cannot log in)\n"
     "  groupadd WHERE SERVER GROUP\n"
     "  grant    WHERE SERVER OBJECT VOLUME:DIR RIGHTS   rights: letters of RWOCEAFMS or ALL\n"
     "  revoke   WHERE SERVER OBJECT VOLUME:DIR\n"
-    "  show     WHERE SERVER                   users, groups, trustees\n"
-    "  rights   WORKSTATION SERVER USER VOLUME:DIR   effective rights (needs the description)\n"
+    "  show     WHERE SERVER                   users, groups, trustees, attributes\n"
+    "  rights   WORKSTATION SERVER USER VOLUME:DIR   effective rights of USER there\n"
     "  book     WORKSTATION SERVER VOLUME:DIR [FILE]   writes the address book TQBOOK.TXT and\n"
     "           TQBOOK.IDX there from lines ADDRESS;FIRST;LAST[;THIRD] (FILE or standard input)\n";
 
+// After the command lines.
+constexpr char UsageEnd[] = "exit codes: 0 done, 1 a fault (reported on standard error), 2 bad usage\n";
+
 int Usage2(std::ostream& err) {
-  err << Usage << NwsimMhsUsage << NwsimDemoUsage;
+  err << Usage << NwsimMhsUsage << NwsimDemoUsage << UsageEnd;
   return 2;
 }
 
@@ -209,6 +214,10 @@ int WriteBook(const std::vector<std::string>& args, std::istream& in, std::ostre
 
 int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
              std::ostream& err) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << Usage << NwsimMhsUsage << NwsimDemoUsage << UsageEnd;
+    return 0;
+  }
   if (int code = RunNwsimMhs(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
   if (int code = RunNwsimDemo(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
   if (args.size() < 3) return Usage2(err);
@@ -300,7 +309,8 @@ int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostrea
         }
         return true;
       });
-      if (ok && cmd == "grant") out << name << " holds " << FormatRights(*rights) << " on " << key << "\n";
+      if (ok && cmd == "grant")
+        out << name << " holds " << (*rights ? FormatRights(*rights) : "no rights") << " on " << key << "\n";
       if (ok && cmd == "revoke") out << name << " is no longer a trustee of " << key << "\n";
       return Changed(ok, t, err, why);
     }

@@ -37,7 +37,7 @@ int MakeDemo(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (dir.empty()) return 2;
   const std::optional<DemoSite> site = DemoLayout(layout);
   if (!site) {
-    err << "nwsim: no layout \"" << Shown(layout) << "\"; there are";
+    err << "nwsim: no layout \"" << EscapeControlChars(layout) << "\"; there are";
     for (const std::string& n : DemoLayoutNames()) err << " " << n;
     err << "\n";
     return 2;
@@ -45,10 +45,10 @@ int MakeDemo(const std::vector<std::string>& args, std::ostream& out, std::ostre
   try {
     MakeDemoSite(dir, *site, MhsUserProgram());
   } catch (const DemoSiteError& e) {
-    err << "nwsim: " << Shown(e.what()) << "\n";
+    err << "nwsim: " << EscapeControlChars(e.what()) << "\n";
     return 1;
   }
-  out << "demo site (layout " << site->layout << ") made in " << Shown(dir) << ": the product in FS1\\SYS:TESSIMAL, MHS in "
+  out << "demo site (layout " << site->layout << ") made in " << EscapeControlChars(dir) << ": the product in FS1\\SYS:TESSIMAL, MHS in "
       << site->MhsPath() << "\n";
   return 0;
 }
@@ -220,7 +220,7 @@ void ListFiles(const Site& site, const std::string& dir, bool withTimes, std::os
     ::stat((host + "/" + name).c_str(), &st);
     char size[32];
     std::snprintf(size, sizeof size, "%8lld bytes", static_cast<long long>(st.st_size));
-    out << "  " << Padded(Shown(name), 12) << size;
+    out << "  " << Padded(EscapeControlChars(name), 12) << size;
     if (withTimes) out << "  " << Stamp(host + "/" + name);
     const ServerState& state = server->State().Get();
     auto a = state.attributes.find(key + "\\" + Upper(name));
@@ -250,23 +250,23 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
   Site site;
   site.ws = LoadWorkstation(where, {&site.setup});
   if (!site.setup.Network() || !site.setup.Shell()) {
-    err << "nwsim: " << Shown(where) << " describes no network\n";
+    err << "nwsim: " << EscapeControlChars(where) << " describes no network\n";
     return 1;
   }
   // The product directory is the program's own, or its TESSIMAL below it.
   std::string product = site.ws.program.substr(0, site.ws.program.rfind('\\'));
   product = site.ServerForm(product);
   if (product.empty()) {
-    err << "nwsim: the program of " << Shown(where) << " is not on a server volume\n";
+    err << "nwsim: the program of " << EscapeControlChars(where) << " is not on a server volume\n";
     return 1;
   }
   if (site.IsDirectory(product + "\\TESSIMAL")) product += "\\TESSIMAL";
   if (!site.IsDirectory(product)) {
-    err << "nwsim: there is no product directory " << Shown(product) << "\n";
+    err << "nwsim: there is no product directory " << EscapeControlChars(product) << "\n";
     return 1;
   }
 
-  out << "Product directory " << Shown(product) << "\n";
+  out << "Product directory " << EscapeControlChars(product) << "\n";
   ListFiles(site, product, false, out);
   ShowText(site, product + "\\MHSUSERS.TXT", "MHSUSERS.TXT", out);
   bool found = false;
@@ -283,11 +283,11 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::string how;
   const std::string mhs = LocateMhs(site, product, how);
   if (mhs.empty() || !site.IsDirectory(mhs)) {
-    out << "MHS: " << (mhs.empty() ? "not found (the program asks where it is)" : Shown(mhs) + " does not exist")
+    out << "MHS: " << (mhs.empty() ? "not found (the program asks where it is)" : EscapeControlChars(mhs) + " does not exist")
         << "\n";
     return 0;
   }
-  out << "MHS directory " << Shown(mhs) << " (" << how << ")\n";
+  out << "MHS directory " << EscapeControlChars(mhs) << " (" << how << ")\n";
   const ServerState& state = site.Server(mhs)->State().Get();
   auto trustees = state.trustees.find(mhs.substr(mhs.find('\\') + 1));
   if (trustees != state.trustees.end())
@@ -309,10 +309,10 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   const std::string gateway = mhs + "\\MAIL\\GATES\\TQ\\PUBLIC";
   if (!site.IsDirectory(gateway)) {
-    out << "Gateway directory " << Shown(gateway) << ": none\n";
+    out << "Gateway directory " << EscapeControlChars(gateway) << ": none\n";
     return 0;
   }
-  out << "Gateway directory " << Shown(gateway) << "\n";
+  out << "Gateway directory " << EscapeControlChars(gateway) << "\n";
   ListFiles(site, gateway, true, out);
   ShowText(site, gateway + "\\TQPATH.TXT", "TQPATH.TXT", out);
   return 0;

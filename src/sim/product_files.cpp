@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "core/escape.h"
 #include "sim/mhs/sim_mhs.h"
 
 namespace tq::sim {
@@ -97,13 +98,13 @@ std::string TqNetdirBytes(const std::vector<SavedEntry>& entries, std::string_vi
 void ListTqNetdir(std::string_view bytes, std::ostream& out) {
   for (std::size_t at = 0; at + TqRecord <= bytes.size(); at += TqRecord) {
     const std::string_view rec = bytes.substr(at, TqRecord);
-    std::string name = Shown(Counted(rec, ShortNameAt, ShortNameMax));
+    std::string name = EscapeControlChars(Counted(rec, ShortNameAt, ShortNameMax));
     name.resize(std::max<std::size_t>(name.size(), 8), ' ');
     const uint8_t flag = static_cast<uint8_t>(rec[AccessAt]);
     out << name << "  " << (flag == 1 ? "Yes" : flag == 0 ? "No " : "?" + std::to_string(flag)) << "  \""
-        << Shown(Counted(rec, FullNameAt, FullNameMax)) << "\"  mail ";
+        << EscapeControlChars(Counted(rec, FullNameAt, FullNameMax)) << "\"  mail ";
     const std::string mail = Counted(rec, MailDirAt, MailDirMax);
-    out << (mail.empty() ? "-" : Shown(mail)) << "  MHS " << Shown(Counted(rec, MhsDirAt, MhsDirMax)) << "\n";
+    out << (mail.empty() ? "-" : EscapeControlChars(mail)) << "  MHS " << EscapeControlChars(Counted(rec, MhsDirAt, MhsDirMax)) << "\n";
   }
   if (bytes.size() % TqRecord != 0) out << "(" << bytes.size() % TqRecord << " bytes of a partial record)\n";
 }
@@ -115,7 +116,7 @@ std::vector<std::string> ShownLines(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(Shown(line));
+    lines.push_back(EscapeControlChars(line));
   }
   return lines;
 }

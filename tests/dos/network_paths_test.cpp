@@ -168,6 +168,37 @@ TEST_F(NetworkPathsTest, TheServerKeepsTheShareableBit) {
   EXPECT_TRUE(net.attrs.empty());  // forgotten with the file
 }
 
+TEST_F(NetworkPathsTest, TheServerKeepsNoRecordOfTheBitsAFileHasByDefault) {
+  // A new file reads as archive, with no record kept; so does a file
+  // replaced through a new one and two renames.
+  uint16_t h = 0;
+  ASSERT_EQ(dos.Create("F:\\PUBLIC\\NETDIR.$$$", 0, h), 0);
+  dos.Close(h);
+  ASSERT_EQ(dos.Rename("F:\\PUBLIC\\NETDIR.TAB", "F:\\PUBLIC\\NETDIR.$$~"), 0);
+  ASSERT_EQ(dos.Rename("F:\\PUBLIC\\NETDIR.$$$", "F:\\PUBLIC\\NETDIR.TAB"), 0);
+  ASSERT_EQ(dos.Delete("F:\\PUBLIC\\NETDIR.$$~"), 0);
+  EXPECT_TRUE(net.attrs.empty());
+  uint8_t attr = 0;
+  ASSERT_EQ(dos.GetAttributes("F:\\PUBLIC\\NETDIR.TAB", attr), 0);
+  EXPECT_EQ(attr, dosattr::Archive);
+
+  // Other bits are kept; setting the default again forgets the record, and
+  // so does a file created anew over one that had a record.
+  ASSERT_EQ(dos.SetAttributes("F:\\PUBLIC\\NETDIR.TAB", dosattr::Hidden | dosattr::Archive), 0);
+  EXPECT_EQ(net.attrs.at("FS1\\SYS:PUBLIC\\NETDIR.TAB"), dosattr::Hidden | dosattr::Archive);
+  ASSERT_EQ(dos.SetAttributes("F:\\PUBLIC\\NETDIR.TAB", dosattr::Archive), 0);
+  EXPECT_TRUE(net.attrs.empty());
+  ASSERT_EQ(dos.SetAttributes("F:\\PUBLIC\\NETDIR.TAB", dosattr::Shareable), 0);
+  ASSERT_EQ(dos.Create("F:\\PUBLIC\\NETDIR.TAB", 0, h), 0);
+  dos.Close(h);
+  EXPECT_TRUE(net.attrs.empty());
+  ASSERT_EQ(dos.GetAttributes("F:\\PUBLIC\\NETDIR.TAB", attr), 0);
+  EXPECT_EQ(attr, dosattr::Archive);
+  // A directory has no bits by default.
+  ASSERT_EQ(dos.SetAttributes("F:\\USERS", dosattr::Archive), 0);
+  EXPECT_EQ(net.attrs.at("FS1\\SYS:USERS"), dosattr::Archive);
+}
+
 TEST_F(NetworkPathsTest, RenameNeedsModifyAndEraseWhereTheNameWasAndCreateWhereItGoes) {
   tree.MakeDir("fs1sys/MHS");
   net.attrs["FS1\\SYS:PUBLIC\\NETDIR.TAB"] = dosattr::Shareable;

@@ -116,6 +116,13 @@ TEST_F(WorkstationTest, FaultsNameTheLine) {
   // for what it is.
   tree.MakeDir("elsewhere/SUB");
   tree.Symlink("../../../elsewhere", "local/c/TQ/OUT");
+  tree.Symlink("NOWHERE", "local/c/TQ/DANGLING");
+  try {
+    LoadWorkstation(Describe("[drives.C]\npath = \"../local/c\"\ncurrent_dir = \"TQ\\\\DANGLING\"\n"));
+    ADD_FAILURE() << "accepted a link to nothing";
+  } catch (const WorkstationError& e) {
+    EXPECT_EQ(e.Fault(), "current directory \\TQ\\DANGLING of drive C: does not exist");
+  }
   for (const char* dir : {"TQ\\\\OUT", "TQ\\\\out\\\\SUB"}) {
     std::string file = Describe(std::string("[drives.C]\npath = \"../local/c\"\ncurrent_dir = \"") + dir + "\"\n");
     try {

@@ -89,6 +89,20 @@ TEST(Nwsim, FaultsAreReportedAndChangeNothing) {
   EXPECT_EQ(net.Tree().Read("state/FS1.toml"), before);
 }
 
+// --help is asked for: the usage on the standard output and success; the
+// same usage after a mistake goes to the error output with exit code 2.
+TEST(Nwsim, HelpWritesTheUsageToTheStandardOutput) {
+  for (const char* flag : {"--help", "-h"}) {
+    Result r = Nwsim({flag});
+    EXPECT_EQ(r.code, 0) << flag;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: nwsim", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  mhsinit  WORKSTATION"), std::string::npos) << r.out;
+    EXPECT_EQ(Nwsim({"frobnicate"}).err, r.out);
+  }
+  EXPECT_EQ(Nwsim({"--help", "extra"}).code, 2);
+}
+
 TEST(Nwsim, MakesAnMhsTreeAndListsItsDirectory) {
   NetworkFixture net;
   net.Tree().Write("bin/mhsuser", "#!/bin/sh\n", 0755);

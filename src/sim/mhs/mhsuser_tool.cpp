@@ -6,6 +6,8 @@
 #include <map>
 #include <ostream>
 
+#include "core/ascii.h"
+#include "core/escape.h"
 #include "dos/dos.h"
 #include "dos/whole_file.h"
 #include "sim/mhs/sim_mhs.h"
@@ -17,13 +19,6 @@ namespace user = mhs::user;
 
 const std::string NetdirName = "..\\MAIL\\PUBLIC\\NETDIR.TAB";
 const std::string LockName = "..\\MAIL\\PUBLIC\\MHS.LCK";
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 bool Printable(std::string_view v) {
   return std::all_of(v.begin(), v.end(), [](char c) { return c > ' ' && c < 0x7F; });
@@ -63,7 +58,7 @@ mhs::RawRecord RecordAt(const std::string& bytes, std::size_t i) {
   return r;
 }
 
-std::string NameOf(const mhs::RawRecord& r) { return Upper(FieldText(r, user::Name)); }
+std::string NameOf(const mhs::RawRecord& r) { return AsciiUpper(FieldText(r, user::Name)); }
 
 std::string AsText(const mhs::RawRecord& r) {
   return std::string(reinterpret_cast<const char*>(r.data()), r.size());
@@ -76,12 +71,12 @@ std::optional<MhsUserRequest> ParseMhsUserArgs(const std::vector<std::string>& a
   std::map<char, std::string> given;
   for (const std::string& a : args) {
     if (a.size() < 2 || a[0] != '-') {
-      fault = "unexpected argument \"" + Shown(a) + "\"";
+      fault = "unexpected argument \"" + EscapeControlChars(a) + "\"";
       return std::nullopt;
     }
-    const char s = Upper(a.substr(1, 1))[0];
+    const char s = AsciiUpper(a.substr(1, 1))[0];
     if (std::string_view("XUASOEHTCV").find(s) == std::string_view::npos) {
-      fault = "unknown switch -" + Shown(std::string(1, a[1]));
+      fault = "unknown switch -" + EscapeControlChars(std::string(1, a[1]));
       return std::nullopt;
     }
     if (!given.emplace(s, a.substr(2)).second) {
@@ -193,7 +188,7 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
   std::string changed;
   std::string what;
   if (req->operation == 1) {
-    const std::string name = Upper(req->user);
+    const std::string name = AsciiUpper(req->user);
     // Users stand in ascending order of their names: the new one goes
     // before the first greater name, else after the last user.
     std::size_t at = 0, lastUser = 0;
@@ -202,7 +197,7 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
       if (rec[0] != mhs::kind::User) continue;
       const std::string other = NameOf(RecordAt(bytes, i));
       if (other == name) {
-        if (req->verbose) out << "MHSUSER: user " << Shown(name) << " is registered already\n";
+        if (req->verbose) out << "MHSUSER: user " << EscapeControlChars(name) << " is registered already\n";
         return mhsuser_exit::Done;
       }
       if (other > name) at = i;
@@ -211,15 +206,15 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
     if (at == 0) at = lastUser + 1;
     const mhs::RawRecord rec = UserRecord(name, req->value, req->owner, req->application);
     changed = bytes.substr(0, at * mhs::RecordSize) + AsText(rec) + bytes.substr(at * mhs::RecordSize);
-    what = "user " + Shown(name) + " added";
+    what = "user " + EscapeControlChars(name) + " added";
   } else {
     const uint8_t kind = req->operation == 10 ? mhskind::Application : mhskind::Gateway;
-    const std::string name = Upper(req->operation == 10 ? req->application : req->gateway);
+    const std::string name = AsciiUpper(req->operation == 10 ? req->application : req->gateway);
     mhs::RawRecord rec{};
     rec[0] = kind;
     PutField(rec, mhsapp::Name, name);
     PutField(rec, mhsapp::Description, req->description);
-    PutField(rec, mhsapp::Value, Upper(req->value));
+    PutField(rec, mhsapp::Value, AsciiUpper(req->value));
     PutField(rec, mhsapp::Code, req->code);
     if (kind == mhskind::Gateway) PutField(rec, mhsapp::Type, req->type);
     std::size_t at = count;
@@ -232,7 +227,7 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
       changed.replace(at * mhs::RecordSize, mhs::RecordSize, AsText(rec));
     else
       changed += AsText(rec);
-    what = std::string(kind == mhskind::Application ? "application " : "gateway ") + Shown(name) +
+    what = std::string(kind == mhskind::Application ? "application " : "gateway ") + EscapeControlChars(name) +
            " registered";
   }
   if (changed != bytes) {

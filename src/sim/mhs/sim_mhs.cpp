@@ -10,6 +10,9 @@
 #include <ostream>
 #include <system_error>
 
+#include "core/ascii.h"
+#include "core/escape.h"
+
 namespace tq::sim {
 namespace {
 
@@ -33,30 +36,7 @@ bool ValidName(std::string_view name, bool mayBeEmpty) {
   return std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 }  // namespace
-
-std::string Shown(std::string_view text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x7F) {
-      out += "\\x";
-      out += Hex[b >> 4];
-      out += Hex[b & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string FieldText(const mhs::RawRecord& rec, mhs::Field f) {
   std::string text(reinterpret_cast<const char*>(rec.data() + f.offset), f.width);
@@ -75,8 +55,8 @@ void PutField(mhs::RawRecord& rec, mhs::Field f, std::string_view text) {
 mhs::RawRecord HostRecord(std::string_view host, std::string_view admin) {
   mhs::RawRecord r{};
   r[0] = mhskind::Host;
-  PutField(r, mhs::host::HostName, Upper(host));
-  PutField(r, mhs::host::AdminName, Upper(admin));
+  PutField(r, mhs::host::HostName, AsciiUpper(host));
+  PutField(r, mhs::host::AdminName, AsciiUpper(admin));
   return r;
 }
 
@@ -84,11 +64,11 @@ mhs::RawRecord UserRecord(std::string_view name, std::string_view value, std::st
                           std::string_view application) {
   mhs::RawRecord r{};
   r[0] = mhskind::User;
-  PutField(r, {user::Name.offset, user::MaxNameLength + 1}, Upper(name).substr(0, user::MaxNameLength));
-  PutField(r, user::Value, Upper(value));
+  PutField(r, {user::Name.offset, user::MaxNameLength + 1}, AsciiUpper(name).substr(0, user::MaxNameLength));
+  PutField(r, user::Value, AsciiUpper(value));
   PutField(r, {user::SlotOffset(1), user::SlotWidth}, "MHS");
-  if (!application.empty() && Upper(application) != "MHS")
-    PutField(r, {user::SlotOffset(2), user::SlotWidth}, Upper(application).substr(0, 8));
+  if (!application.empty() && AsciiUpper(application) != "MHS")
+    PutField(r, {user::SlotOffset(2), user::SlotWidth}, AsciiUpper(application).substr(0, 8));
   PutField(r, UserOwner, std::string(owner.substr(0, UserOwner.width - 1)));
   return r;
 }
@@ -149,33 +129,33 @@ void ListNetdir(const std::string& bytes, std::ostream& out) {
     std::snprintf(num, sizeof num, "%4zu  ", i);
     out << num;
     if (i == 0) {
-      out << "host  " << Shown(FieldText(r, mhs::host::HostName)) << "  administrator "
-          << Shown(FieldText(r, mhs::host::AdminName)) << "\n";
+      out << "host  " << EscapeControlChars(FieldText(r, mhs::host::HostName)) << "  administrator "
+          << EscapeControlChars(FieldText(r, mhs::host::AdminName)) << "\n";
       continue;
     }
-    const std::string name = Shown(FieldText(r, user::Name));
+    const std::string name = EscapeControlChars(FieldText(r, user::Name));
     std::string padded = name + std::string(name.size() < 8 ? 8 - name.size() : 0, ' ');
     switch (r[0]) {
       case mhskind::User: {
         std::string apps;
         for (std::size_t k = 1; k <= user::SlotCount; ++k) {
           std::string a = FieldText(r, {user::SlotOffset(k), user::SlotWidth});
-          apps += (k > 1 ? "," : "") + Shown(a);
+          apps += (k > 1 ? "," : "") + EscapeControlChars(a);
         }
         while (!apps.empty() && apps.back() == ',') apps.pop_back();
-        out << "user  " << padded << "  \"" << Shown(FieldText(r, user::FullName)) << "\"  apps "
-            << (apps.empty() ? "-" : apps) << "  value " << Shown(FieldText(r, user::Value));
+        out << "user  " << padded << "  \"" << EscapeControlChars(FieldText(r, user::FullName)) << "\"  apps "
+            << (apps.empty() ? "-" : apps) << "  value " << EscapeControlChars(FieldText(r, user::Value));
         const std::string owner = FieldText(r, UserOwner);
-        if (!owner.empty()) out << "  owner " << Shown(owner);
+        if (!owner.empty()) out << "  owner " << EscapeControlChars(owner);
         out << "\n";
         break;
       }
       case mhskind::Application:
       case mhskind::Gateway:
         out << (r[0] == mhskind::Application ? "app   " : "gate  ") << padded << "  \""
-            << Shown(FieldText(r, mhsapp::Description)) << "\"  code " << Shown(FieldText(r, mhsapp::Code));
-        if (r[0] == mhskind::Gateway) out << "  type " << Shown(FieldText(r, mhsapp::Type));
-        out << "  value " << Shown(FieldText(r, mhsapp::Value)) << "\n";
+            << EscapeControlChars(FieldText(r, mhsapp::Description)) << "\"  code " << EscapeControlChars(FieldText(r, mhsapp::Code));
+        if (r[0] == mhskind::Gateway) out << "  type " << EscapeControlChars(FieldText(r, mhsapp::Type));
+        out << "  value " << EscapeControlChars(FieldText(r, mhsapp::Value)) << "\n";
         break;
       default:
         out << "kind " << int{r[0]} << "  " << name << "\n";

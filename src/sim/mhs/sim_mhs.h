@@ -1,6 +1,6 @@
 // The simulated MHS: the directory tree it keeps on a server volume, the
 // records of its directory NETDIR.TAB beyond those the product edits, and a
-// readable listing of that file. The layout is in docs/mhs.md; the items the
+// readable listing of that file. The layout is in docs/files.md; the items the
 // product relies on are those of mhs/mhs_interface.h.
 #pragma once
 
@@ -50,9 +50,6 @@ struct MhsTreeOptions {
 // already.
 bool CreateMhsTree(const std::string& mhsDir, const MhsTreeOptions& options, std::string& fault);
 
-// Text from a record or a command line as the tools print it: control
-// characters and bytes from 7Fh up shown as \xHH.
-std::string Shown(std::string_view text);
 
 // Text of a NUL-terminated field (all of it when it has no NUL).
 std::string FieldText(const mhs::RawRecord& rec, mhs::Field f);

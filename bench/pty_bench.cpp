@@ -1,0 +1,440 @@
+// The whole-process benchmarks: the program on a pseudo-terminal on a site,
+// each figure beside its baseline measured in the same run.
+//   usage: tq_pty_bench --dizeruza PATH --baseline PATH --site DIR
+//                       [--new-site DIR] --work DIR [--runs N] [--save-runs N]
+// --site: a site whose names were all saved before; --new-site: the same
+// site with every user's name new to MHS (for F10 with every name new).
+// Everything a run changes happens in copies under --work.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/figures.h"
+#include "bench/pty_run.h"
+#include "bench/site_session.h"
+#include "config/path_params.h"
+#include "config/settings.h"
+#include "mhs/netdir_records.h"
+
+namespace fs = std::filesystem;
+using namespace tq::bench;
+
+namespace {
+
+struct Options {
+  std::string dizeruza, baseline, site, newSite, work;
+  int runs = 5;      // first screens and single utility runs
+  int keyRuns = 12;  // presses of each key
+  int saveRuns = 3;  // saves
+};
+
+// Keys as an xterm sends them in keypad mode.
+const std::string KeyDown = "\033OB";
+const std::string KeyPgDn = "\033[6~";
+const std::string KeyF10 = "\033[21~";
+const std::string KeyBackspace = "\x7f";
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string ReadWhole(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+void WriteWhole(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+// A fresh copy of a site for one run.
+fs::path CopySite(const std::string& site, const std::string& work, const std::string& name) {
+  const fs::path to = fs::path(work) / name;
+  fs::remove_all(to);
+  fs::copy(site, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  return to;
+}
+
+std::vector<std::string> SplitBlanks(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == ' ') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+// What the benchmarks need to know of a site, learnt from the program's
+// own start-up and loading.
+struct SiteFacts {
+  std::vector<std::string> x01Lines;  // what a save would run
+  std::string mhsuser;                // host path of MHSUSER.EXE
+  std::string netdir;                 // host path of NETDIR.TAB
+  std::string mhsRoot;                // as the program names it
+  std::string adminValue;             // what the save gives the utility after -S
+  std::vector<std::string> listFiles; // TQUSERS.TXT, GROUPS.DEF, MHSUSERS.TXT, TQNETDIR.TAB
+  std::vector<std::string> otherFiles;  // the rest the program reads at its start
+  std::vector<std::string> saveReads, saveWrites;  // what a save reads, and what it rewrites
+};
+
+SiteFacts LearnSite(const fs::path& site) {
+  SiteFacts f;
+  const std::string ws = (site / "workstation.toml").string();
+  SiteSession s(ws);
+  s.Load();
+  f.x01Lines = s.X01Lines();
+  f.mhsRoot = s.MhsRoot();
+  f.adminValue = tq::MhsAdminValue.str();
+  tq::HostDos& dos = s.Dos();
+  auto host = [&](const std::string& dosName) { return dos.HostPathOf(dosName); };
+  const std::string product = tq::ProductPath.str() + "\\";
+  f.mhsuser = host(f.mhsRoot + "\\EXE\\MHSUSER.EXE");
+  f.netdir = host(f.mhsRoot + "\\MAIL\\PUBLIC\\NETDIR.TAB");
+  for (const char* n : {"TQUSERS.TXT", "GROUPS.DEF", "MHSUSERS.TXT", "TQNETDIR.TAB"})
+    f.listFiles.push_back(host(product + n));
+  std::vector<std::string> others = {ws};
+  for (const auto& e : fs::directory_iterator(site / "state"))
+    if (e.path().extension() == ".toml") others.push_back(e.path().string());
+  for (const char* n : {"SYS.TQC", "XSERVERS.TXT", "MHSSRVRS.TXT", "MHSPATH.TXT", "BOOK.IDX", "PW.TQS"})
+    others.push_back(host(product + n));
+  others.push_back(host(f.mhsRoot + "\\EXE\\MHSVER.COM"));
+  others.push_back(f.netdir);
+  others.push_back(host(tq::GatewayPublicPath.str() + "\\TQPATH.TXT"));
+  for (const std::string& o : others)
+    if (!o.empty() && fs::is_regular_file(o)) f.otherFiles.push_back(o);
+  const std::string book = tq::AddressBookPath.str();
+  f.saveReads = {f.listFiles[2], f.listFiles[3], f.netdir, host(book + "\\TQBOOK.IDX"), host(book + "\\TQBOOK.TXT")};
+  f.saveWrites = {f.listFiles[2], f.listFiles[3], f.netdir};
+  for (const std::string& p : f.saveReads)
+    if (p.empty() || !fs::is_regular_file(p)) throw std::runtime_error("a site file is missing: " + p);
+  return f;
+}
+
+std::vector<std::string> ProgramEnv(const fs::path& site) {
+  return BenchEnvironment({{"NWSIM_WORKSTATION", (site / "workstation.toml").string()}});
+}
+
+// The screen a program settles on after its start: what "complete" means.
+ScreenShot SettledScreen(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& dir) {
+  PtyProgram p(argv, env, dir);
+  if (!p.WaitQuiet(Ms(700), Ms(120000)))
+    throw std::runtime_error(argv[0] + " showed nothing, or did not settle, or ended");
+  ScreenShot shot = p.Model().Shot();
+  p.Signal(SIGTERM);
+  p.WaitExit(Ms(10000));
+  return shot;
+}
+
+// Start to the first complete screen, and the peak memory of the start.
+void MeasureFirstScreen(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                        const std::string& dir, int runs, Samples& ms, Samples& mb) {
+  const ScreenShot ref = SettledScreen(argv, env, dir);
+  for (int i = 0; i < runs; ++i) {
+    PtyProgram p(argv, env, dir);
+    Clock::time_point at;
+    if (!p.WaitFor([&](const TerminalModel& m) { return m.View() == ref; }, Ms(120000), &at))
+      throw std::runtime_error(argv[0] + ": the complete screen did not come");
+    ms.Add(Millis(at - p.Started()));
+    p.Signal(SIGTERM);
+    if (!p.WaitExit(Ms(10000))) throw std::runtime_error(argv[0] + " did not end on SIGTERM");
+    mb.Add(p.MaxRssKb() / 1024.0);
+  }
+}
+
+void CheckListScreen(const ScreenShot& s) {
+  if (s.RowText(2).find("Tessimal MHS Configuration") == std::string::npos ||
+      s.RowText(1).rfind("╔", 0) != 0 || s.RowText(24).rfind("╚", 0) != 0)
+    throw std::runtime_error("the terminal model does not show the list screen:\n" + s.RowText(1) + "\n" +
+                             s.RowText(2) + "\n" + s.RowText(24));
+}
+
+struct KeyFigures {
+  Figure time, bytes;
+};
+
+// One key: its response time (the key written to the last byte of the
+// answer) and the bytes written, against the changed cells' bytes plus a
+// cursor move.
+void MeasureKey(PtyProgram& p, const std::string& key, KeyFigures& f) {
+  const ScreenShot before = p.Model().Shot();
+  const std::size_t b0 = p.BytesRead();
+  const auto sent = p.Send(key);
+  if (!p.WaitQuiet(Ms(60), Ms(10000))) throw std::runtime_error("no answer to a key");
+  const ScreenShot after = p.Model().Shot();
+  const CellChange change = ChangedCells(before, after);
+  f.time.value.Add(Millis(p.LastByteAt() - sent));
+  f.bytes.value.Add(static_cast<double>(p.BytesRead() - b0));
+  f.bytes.baseline.Add(static_cast<double>(change.bytes + CursorMoveBytes(after)));
+}
+
+void MeasureKeys(const Options& o, const fs::path& site, std::vector<Figure>& out) {
+  const std::vector<std::string> argv = {o.dizeruza};
+  const std::vector<std::string> env = ProgramEnv(site);
+  const ScreenShot ref = SettledScreen(argv, env, site.string());
+  CheckListScreen(ref);
+  PtyProgram p(argv, env, site.string());
+  if (!p.WaitFor([&](const TerminalModel& m) { return m.View() == ref; }, Ms(120000)))
+    throw std::runtime_error("the list screen did not come");
+  p.WaitQuiet(Ms(100), Ms(1000), false);
+
+  KeyFigures within, scroll, page, typed;
+  const std::size_t unknownBefore = p.Model().Unknown();
+  // Rows 1 to 14: the first 13 Downs move within the page.
+  for (int i = 0; i < 13; ++i) MeasureKey(p, KeyDown, within);
+  for (int i = 0; i < o.keyRuns; ++i) MeasureKey(p, KeyDown, scroll);
+  for (int i = 0; i < o.keyRuns; ++i) MeasureKey(p, KeyPgDn, page);
+  for (int i = 0; i < o.keyRuns; ++i) {
+    // The short name's last character taken away and typed again.
+    const ScreenShot s = p.Model().Shot();
+    const char32_t last = s.At(s.cursorCol - 1, s.cursorRow).ch;
+    if (last < U'#' || last > U'Z') throw std::runtime_error("the current short name is empty");
+    p.Send(KeyBackspace);
+    if (!p.WaitQuiet(Ms(60), Ms(10000))) throw std::runtime_error("no answer to Backspace");
+    MeasureKey(p, std::string(1, static_cast<char>(last)), typed);
+  }
+  if (p.Model().Unknown() != unknownBefore)
+    throw std::runtime_error("the terminal model met sequences it does not know");
+  if (p.Model().Bells() != 0) throw std::runtime_error("a key rang the bell");
+
+  struct {
+    const char* name;
+    KeyFigures& f;
+  } keys[] = {{"Down within the page", within}, {"Down scrolling one row", scroll}, {"PgDn", page},
+              {"a typed character", typed}};
+  for (auto& k : keys) {
+    k.f.time.name = std::string("key response: ") + k.name;
+    k.f.time.unit = "ms";
+    k.f.time.target = Target::ValueBelow;
+    k.f.time.limit = 1;
+    k.f.bytes.name = std::string("key terminal bytes: ") + k.name;
+    k.f.bytes.unit = "bytes";
+    k.f.bytes.baselineName = "changed cells' bytes + a cursor move";
+    k.f.bytes.target = Target::RatioAtMost;
+    k.f.bytes.limit = 1.5;
+    out.push_back(k.f.time);
+    out.push_back(k.f.bytes);
+  }
+  p.Signal(SIGTERM);
+  p.WaitExit(Ms(10000));
+}
+
+// F10 on fresh copies of a site: the key to the program's end.
+void MeasureSave(const Options& o, const std::string& site, const char* tag, Samples& ms, Samples& mb,
+                 std::size_t expectAdded) {
+  for (int i = 0; i < o.saveRuns; ++i) {
+    const fs::path copy = CopySite(site, o.work, std::string(tag) + std::to_string(i));
+    const SiteFacts f = LearnSite(copy);
+    const std::size_t recordsBefore = fs::file_size(f.netdir) / 128;
+    PtyProgram p({o.dizeruza}, ProgramEnv(copy), copy.string());
+    if (!p.WaitQuiet(Ms(300), Ms(120000))) throw std::runtime_error("the list screen did not come");
+    CheckListScreen(p.Model().Shot());
+    const auto sent = p.Send(KeyF10);
+    Clock::time_point ended;
+    if (!p.WaitExit(Ms(3600 * 1000), &ended)) throw std::runtime_error("the save did not end");
+    if (!WIFEXITED(p.Status()) || WEXITSTATUS(p.Status()) != 0)
+      throw std::runtime_error("the save ended with status " + std::to_string(p.Status()));
+    const std::size_t added = fs::file_size(f.netdir) / 128 - recordsBefore;
+    // Two registrations: the application and the gateway (new on a first save only).
+    if (added < expectAdded || added > expectAdded + 2)
+      throw std::runtime_error("the save added " + std::to_string(added) + " records to NETDIR.TAB, not " +
+                               std::to_string(expectAdded));
+    ms.Add(Millis(ended - sent));
+    mb.Add(p.MaxRssKb() / 1024.0);
+    fs::remove_all(copy);
+  }
+}
+
+// The baseline of the unchanged save: the files a save reads, read once, and
+// those it rewrites, written once.
+void MeasureRewrite(const Options& o, const std::string& site, Samples& ms) {
+  for (int i = 0; i < o.saveRuns; ++i) {
+    const fs::path copy = CopySite(site, o.work, "rewrite" + std::to_string(i));
+    const SiteFacts f = LearnSite(copy);
+    const auto t0 = Clock::now();
+    std::vector<std::string> contents;
+    for (const std::string& r : f.saveReads) contents.push_back(ReadWhole(r));
+    for (std::size_t k = 0; k < f.saveWrites.size(); ++k) WriteWhole(f.saveWrites[k], contents[k]);
+    ms.Add(Millis(Clock::now() - t0));
+    fs::remove_all(copy);
+  }
+}
+
+// The plain loop: MHSUSER.EXE run by itself with the lines the save runs.
+void MeasureUtilityLoop(const Options& o, const std::string& site, Samples& ms, Samples& mb) {
+  for (int i = 0; i < o.saveRuns; ++i) {
+    const fs::path copy = CopySite(site, o.work, "loop" + std::to_string(i));
+    const SiteFacts f = LearnSite(copy);
+    const std::string desc = WriteUtilityDescription((copy / "workstation.toml").string(), f.mhsRoot);
+    const std::vector<std::string> env = BenchEnvironment({{"NWSIM_WORKSTATION", desc}});
+    const std::size_t recordsBefore = fs::file_size(f.netdir) / 128;
+    double peak = 0;
+    const auto t0 = Clock::now();
+    for (const std::string& line : f.x01Lines) {
+      std::vector<std::string> argv = {f.mhsuser};
+      for (std::string& a : SplitBlanks(line)) argv.push_back(std::move(a));
+      const PlainRun r = RunPlain(argv, env, copy.string());
+      if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
+        throw std::runtime_error("MHSUSER " + line + " failed: status " + std::to_string(r.status));
+      peak = std::max(peak, r.maxRssKb / 1024.0);
+    }
+    ms.Add(Millis(Clock::now() - t0));
+    mb.Add(peak);
+    if (fs::file_size(f.netdir) / 128 - recordsBefore != f.x01Lines.size())
+      throw std::runtime_error("the plain loop did not add a record per run");
+    fs::remove_all(copy);
+  }
+}
+
+// One MHSUSER -X01 of a new name, against copying NETDIR.TAB once.
+void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& time, Figure& mem) {
+  const fs::path copy = CopySite(site, o.work, "one");
+  const SiteFacts f = LearnSite(copy);
+  const std::string desc = WriteUtilityDescription((copy / "workstation.toml").string(), f.mhsRoot);
+  const std::vector<std::string> env = BenchEnvironment({{"NWSIM_WORKSTATION", desc}});
+  for (int i = 0; i < o.runs; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "NEWU%04d", i);
+    const PlainRun r = RunPlain({f.mhsuser, "-X01", std::string("-U") + name, "-ATQ", "-S" + f.adminValue, "-OTESSIMAL", "-V"},
+                                env, copy.string());
+    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
+      throw std::runtime_error("MHSUSER -X01 failed: status " + std::to_string(r.status));
+    time.value.Add(r.seconds * 1000);
+    mem.value.Add(r.maxRssKb / 1024.0);
+    const PlainRun c = RunPlain({"/bin/cp", f.netdir, f.netdir + ".copy"}, env, copy.string());
+    if (!WIFEXITED(c.status) || WEXITSTATUS(c.status) != 0) throw std::runtime_error("cp failed");
+    time.baseline.Add(c.seconds * 1000);
+    mem.baseline.Add(c.maxRssKb / 1024.0);
+  }
+  fs::remove_all(copy);
+}
+
+Figure Make(std::string name, std::string unit, Target target, double limit, std::string baselineName = {}) {
+  Figure f;
+  f.name = std::move(name);
+  f.unit = std::move(unit);
+  f.target = target;
+  f.limit = limit;
+  f.baselineName = std::move(baselineName);
+  return f;
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--dizeruza") o.dizeruza = next();
+    else if (a == "--baseline") o.baseline = next();
+    else if (a == "--site") o.site = next();
+    else if (a == "--new-site") o.newSite = next();
+    else if (a == "--work") o.work = next();
+    else if (a == "--runs") o.runs = std::stoi(next());
+    else if (a == "--key-runs") o.keyRuns = std::stoi(next());
+    else if (a == "--save-runs") o.saveRuns = std::stoi(next());
+    else throw std::runtime_error("unknown option " + a);
+  }
+  if (o.dizeruza.empty() || o.baseline.empty() || o.site.empty() || o.work.empty())
+    throw std::runtime_error("usage: tq_pty_bench --dizeruza PATH --baseline PATH --site DIR [--new-site DIR] "
+                             "--work DIR [--runs N] [--key-runs N] [--save-runs N]");
+  o.dizeruza = fs::absolute(o.dizeruza).string();
+  o.baseline = fs::absolute(o.baseline).string();
+  o.site = fs::absolute(o.site).string();
+  if (!o.newSite.empty()) o.newSite = fs::absolute(o.newSite).string();
+  o.work = fs::absolute(o.work).string();
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options o = Parse(argc, argv);
+    fs::create_directories(o.work);
+    std::vector<Figure> figures;
+
+    // First screen.
+    {
+      const fs::path copy = CopySite(o.site, o.work, "start");
+      const SiteFacts f = LearnSite(copy);
+      Figure time = Make("start to the first complete screen", "ms", Target::RatioAtMost, 2,
+                         "minimal curses program: read, split, join, sort");
+      Figure mem = Make("peak memory to the first screen", "MB", Target::ValueBelow, 16, "the same baseline");
+      std::vector<std::string> base = {o.baseline};
+      base.insert(base.end(), f.listFiles.begin(), f.listFiles.end());
+      base.insert(base.end(), f.otherFiles.begin(), f.otherFiles.end());
+      const std::vector<std::string> env = ProgramEnv(copy);
+      // Alternating, so that both see the same machine.
+      for (int i = 0; i < o.runs; ++i) {
+        MeasureFirstScreen({o.dizeruza}, env, copy.string(), 1, time.value, mem.value);
+        MeasureFirstScreen(base, env, copy.string(), 1, time.baseline, mem.baseline);
+      }
+      figures.push_back(time);
+      figures.push_back(mem);
+      MeasureKeys(o, copy, figures);
+      fs::remove_all(copy);
+    }
+
+    // F10 with nothing changed.
+    {
+      Figure time = Make("F10 with nothing changed: key to the end", "ms", Target::RatioAtMost, 3,
+                         "read the files a save reads, rewrite its files");
+      Figure mem = Make("peak memory of the unchanged save", "MB", Target::ValueBelow, 16);
+      MeasureSave(o, o.site, "unchanged", time.value, mem.value, 0);
+      MeasureRewrite(o, o.site, time.baseline);
+      figures.push_back(time);
+      figures.push_back(mem);
+    }
+
+    // F10 with every name new.
+    if (!o.newSite.empty()) {
+      const SiteFacts f = LearnSite(o.newSite);
+      Figure time = Make("F10 with every name new (" + std::to_string(f.x01Lines.size()) + " utility runs)", "ms",
+                         Target::RatioAtMost, 1.2, "the same MHSUSER runs in a plain loop");
+      Figure mem = Make("peak memory of the save with every name new", "MB", Target::ValueBelow, 16,
+                        "the loop's largest MHSUSER");
+      MeasureSave(o, o.newSite, "new", time.value, mem.value, f.x01Lines.size());
+      MeasureUtilityLoop(o, o.newSite, time.baseline, mem.baseline);
+      figures.push_back(time);
+      figures.push_back(mem);
+    }
+
+    // One utility run.
+    {
+      Figure time = Make("one MHSUSER -X01 on NETDIR.TAB", "ms", Target::RatioAtMost, 2, "cp of NETDIR.TAB");
+      Figure mem = Make("peak memory of one MHSUSER -X01", "MB", Target::ValueBelow, 16, "cp of NETDIR.TAB");
+      MeasureOneUtilityRun(o, o.site, time, mem);
+      figures.push_back(time);
+      figures.push_back(mem);
+    }
+
+    bool allMet = true;
+    for (const Figure& f : figures) {
+      PrintFigure(stdout, f);
+      allMet = allMet && f.Met();
+    }
+    std::printf("%s\n", allMet ? "every target met" : "SOME TARGETS MISSED");
+    fs::remove_all(o.work);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tq_pty_bench: %s\n", e.what());
+    return 1;
+  }
+}
