@@ -153,6 +153,64 @@ DemoSite Standard() {
   return s;
 }
 
+// The largest site the program is made for: a full table of users and as
+// many groups, all saved before under distinct names that the address book
+// confirms, in an MHS directory and an address book of 20,000 each.
+DemoSite Maximal() {
+  static const char* const firsts[] = {
+      "Ann",   "Bert",  "Clara", "Dario", "Edith", "Felix",  "Gina",  "Hugo",  "Ines",  "Jonas",
+      "Karin", "Lars",  "Mona",  "Nils",  "Olga",  "Pavel",  "Queenie", "Rolf", "Sina", "Timo",
+      "Ute",   "Viktor", "Wanda", "Xaver", "Yara", "Zeno",   "Alma",  "Boris", "Cora",  "Dirk",
+      "Elke",  "Fritz", "Greta", "Hanno", "Ilse",  "Jakob",  "Kira",  "Lutz",  "Maren", "Nora"};
+  static const char* const lasts[] = {
+      "Albers", "Brandt", "Conrad", "Dietz",  "Ebert",  "Fuchs",  "Graf",   "Hahn",   "Ihle",   "Jung",
+      "Kraus",  "Lorenz", "Mayer",  "Nagel",  "Otto",   "Peters", "Quast",  "Roth",   "Sauer",  "Thiel",
+      "Ulrich", "Vogel",  "Weber",  "Xylander", "Yilmaz", "Zander", "Arndt", "Busch", "Dahl", "Engel"};
+  constexpr std::size_t Users = 1200, Groups = 1200, NetdirRecords = 20000, BookEntries = 20000;
+  DemoSite s;
+  s.layout = "maximal";
+  s.fs2Users = Fs2Users();
+  char text[32];
+  for (std::size_t i = 0; i < Users; ++i) {
+    DemoUser u;
+    u.first = firsts[i % 40];
+    u.last = lasts[(i / 40) % 30];
+    std::snprintf(text, sizeof text, "U%04zu", i + 1);
+    u.login = text;
+    u.id = 0x1C000000u + static_cast<uint32_t>(i + 1);
+    std::snprintf(text, sizeof text, "%c%.3s%04zu", u.first[0], u.last.c_str(), i + 1);
+    u.saved = Upper(text);
+    u.mhsAccess = i % 10 != 0;
+    s.users.push_back(u);
+  }
+  for (std::size_t i = 0; i < Groups; ++i) {
+    DemoGroup g;
+    std::snprintf(text, sizeof text, "PROJECT %04zu", i + 1);
+    g.name = text;
+    const DemoUser& a = s.users[i % Users];
+    const DemoUser& b = s.users[(i * 7 + 3) % Users];
+    g.members = Upper(a.first + " " + a.last + ", " + b.first + " " + b.last);
+    std::snprintf(text, sizeof text, "P%04zu", i + 1);
+    g.saved = text;
+    s.groups.push_back(g);
+  }
+  // Host, administrator, the two installations' entries, application and
+  // gateway: the rest are MHS users of other hosts.
+  s.otherMhsUsers = NetdirRecords - (2 + Users + Groups + s.fs2Users.size() + 2);
+  s.book = Book(s);
+  for (std::size_t i = 1; s.book.size() < BookEntries; ++i) {
+    BookEntry e;
+    std::snprintf(text, sizeof text, "M%07zu", i);
+    e.address = std::string(text) + " @ " + s.mhsHost;
+    e.first = "Mail";
+    e.last = "User " + std::to_string(i);
+    e.third = "FS3";
+    e.hasThird = true;
+    s.book.push_back(e);
+  }
+  return s;
+}
+
 // --- writing ---------------------------------------------------------------
 
 void Fail(const std::string& what) { throw DemoSiteError(what); }
@@ -402,9 +460,10 @@ void CheckEmpty(const fs::path& root) {
 
 }  // namespace
 
-std::vector<std::string> DemoLayoutNames() { return {"standard", "remote-mhs", "old-mhs", "fresh"}; }
+std::vector<std::string> DemoLayoutNames() { return {"standard", "remote-mhs", "old-mhs", "fresh", "maximal"}; }
 
 std::optional<DemoSite> DemoLayout(std::string_view name) {
+  if (name == "maximal") return Maximal();
   DemoSite s = Standard();
   if (name == "standard") return s;
   if (name == "remote-mhs") {

@@ -10,7 +10,7 @@ namespace tq::sim {
 
 inline constexpr char NwsimDemoUsage[] =
     "  demo     DIR [--layout NAME]   a whole simulated site in a new or empty DIR; layouts\n"
-    "           standard (the default), remote-mhs, old-mhs, fresh (docs/demo.md)\n"
+    "           standard (the default), remote-mhs, old-mhs, fresh, maximal (docs/demo.md)\n"
     "  files    WORKSTATION           what a save changes: the product's files, MHS's NETDIR.TAB\n"
     "           and the gateway directory (WORKSTATION may be the site's directory)\n";
 

@@ -3,6 +3,7 @@
 // shows its list; a save on the standard site is shown by nwsim files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "console/memory_console.h"
@@ -143,6 +144,29 @@ TEST_F(DemoSiteTest, LayoutsDifferWhereTheirRoadsDo) {
   EXPECT_EQ(after.Find(vol1->second.begin()->first)->name, "TESSIMAL");
 }
 
+TEST_F(DemoSiteTest, TheMaximalSiteLoadsAndSavesAtOnce) {
+  Make("maximal");
+  const Result files = Nwsim({"files", Site()});
+  ASSERT_EQ(files.code, 0) << files.err;
+  for (const char* line : {"MHSUSERS.TXT: 2400 lines\n", "TQNETDIR.TAB: 2400 records", "NETDIR.TAB: 20000 records\n"})
+    EXPECT_NE(files.out.find(line), std::string::npos) << line;
+  const std::string index = tree_->Read("site/fs1/sys/TESSIMAL/BOOK/TQBOOK.IDX");
+  ASSERT_GE(index.size(), 7u);
+  EXPECT_EQ(static_cast<uint8_t>(index[5]) | static_cast<uint8_t>(index[6]) << 8, 20000);
+  const sim::ServerState fs1 = State("FS1");
+  EXPECT_EQ(std::count_if(fs1.objects.begin(), fs1.objects.end(), [](const sim::BinderyObject& o) { return o.type == 1; }),
+            1200 + 2);  // with SUPERVISOR and TESSIMAL
+  // Every short name was saved before and the address book agrees: the
+  // first F10 saves, and registers nobody again (NETDIR.TAB gains no record).
+  MemoryConsole console;
+  std::string first;
+  console.Then([&](MemoryConsole& con) { first = con.Dump(); }).Extended(scan::F10);
+  EXPECT_EQ(Run(console), 0) << console.Dump();
+  EXPECT_NE(first.find("2400 Users/Groups"), std::string::npos) << first;
+  const Result after = Nwsim({"files", Site()});
+  EXPECT_NE(after.out.find("NETDIR.TAB: 20000 records\n"), std::string::npos);
+}
+
 TEST_F(DemoSiteTest, RefusesADirectoryInUseAndAnUnknownLayout) {
   tree_->Write("site/notes.txt", "mine\n");
   Result r = Nwsim({"demo", Site()});
@@ -154,7 +178,7 @@ TEST_F(DemoSiteTest, RefusesADirectoryInUseAndAnUnknownLayout) {
 
   r = Nwsim({"demo", tree_->Path("other"), "--layout", "maximum"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("no layout \"maximum\"; there are standard remote-mhs old-mhs fresh"), std::string::npos)
+  EXPECT_NE(r.err.find("no layout \"maximum\"; there are standard remote-mhs old-mhs fresh maximal"), std::string::npos)
       << r.err;
   EXPECT_FALSE(tree_->Exists("other"));
   EXPECT_EQ(Nwsim({"demo"}).code, 2);
