@@ -458,51 +458,13 @@ void CheckEmpty(const fs::path& root) {
   if (!fs::is_empty(root, ec) || ec) Fail(root.string() + " is not empty");
 }
 
-}  // namespace
-
-std::vector<std::string> DemoLayoutNames() { return {"standard", "remote-mhs", "old-mhs", "fresh", "maximal"}; }
-
-std::optional<DemoSite> DemoLayout(std::string_view name) {
-  if (name == "maximal") return Maximal();
-  DemoSite s = Standard();
-  if (name == "standard") return s;
-  if (name == "remote-mhs") {
-    s.layout = "remote-mhs";
-    s.mhsServer = SecondServer;
-    return s;
-  }
-  if (name == "old-mhs") {
-    s.layout = "old-mhs";
-    s.mhsVolume = "VOL1";
-    s.mhsVersion = "1.10";
-    s.mhsPathFile = false;
-    s.mvVariable = true;
-    return s;
-  }
-  if (name == "fresh") {
-    // A first installation: no earlier save, and MHS found at the root of
-    // SYS. The address book knows the people of FS2's installation all the
-    // same.
-    s.layout = "fresh";
-    s.earlierSave = false;
-    s.mhsPathFile = false;
-    s.book = Book(s);
-    return s;
-  }
-  return std::nullopt;
-}
-
-void MakeDemoSite(const std::string& dir, const DemoSite& s, const std::string& mhsuser) {
-  if (s.mhsServer != ProductServer && s.mhsServer != SecondServer) Fail("MHS must be on FS1 or FS2");
-  const fs::path root(dir);
-  CheckEmpty(root);
-  MakeDirs(root);
+void LayOut(const fs::path& root, const DemoSite& s, const std::string& mhsuser) {
   for (const char* d : {"c", "state", "fs1/sys/PUBLIC", "fs1/sys/TESSIMAL/BOOK", "fs1/vol1", "fs2/sys/PUBLIC",
                         "fs2/sys/TESSIMAL"})
     MakeDirs(root / d);
   WriteFile(root / DemoSiteMarker, "A simulated site made by nwsim demo, layout " + s.layout +
                                        " (see docs/demo.md).\nThe program runs on it with\n"
-                                       "  NWSIM_WORKSTATION=" + (root / "workstation.toml").string() +
+                                       "  NWSIM_WORKSTATION=" + fs::absolute(root / "workstation.toml").string() +
                                        " dizeruza\n");
   WriteFile(root / "workstation.toml", WorkstationText(s));
 
@@ -587,6 +549,60 @@ void MakeDemoSite(const std::string& dir, const DemoSite& s, const std::string& 
     SaveServerState((root / "state/FS2.toml").string(), fs2, SecondServer);
   } catch (const std::exception& e) {
     Fail(e.what());
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> DemoLayoutNames() { return {"standard", "remote-mhs", "old-mhs", "fresh", "maximal"}; }
+
+std::optional<DemoSite> DemoLayout(std::string_view name) {
+  if (name == "maximal") return Maximal();
+  DemoSite s = Standard();
+  if (name == "standard") return s;
+  if (name == "remote-mhs") {
+    s.layout = "remote-mhs";
+    s.mhsServer = SecondServer;
+    return s;
+  }
+  if (name == "old-mhs") {
+    s.layout = "old-mhs";
+    s.mhsVolume = "VOL1";
+    s.mhsVersion = "1.10";
+    s.mhsPathFile = false;
+    s.mvVariable = true;
+    return s;
+  }
+  if (name == "fresh") {
+    // A first installation: no earlier save, and MHS found at the root of
+    // SYS. The address book knows the people of FS2's installation all the
+    // same.
+    s.layout = "fresh";
+    s.earlierSave = false;
+    s.mhsPathFile = false;
+    s.book = Book(s);
+    return s;
+  }
+  return std::nullopt;
+}
+
+void MakeDemoSite(const std::string& dir, const DemoSite& s, const std::string& mhsuser) {
+  if (s.mhsServer != ProductServer && s.mhsServer != SecondServer) Fail("MHS must be on FS1 or FS2");
+  const fs::path root(dir);
+  CheckEmpty(root);
+  std::error_code ec;
+  const bool existed = fs::exists(root, ec);
+  MakeDirs(root);
+  // No half-made site is left behind: the directory was missing or empty.
+  try {
+    LayOut(root, s, mhsuser);
+  } catch (...) {
+    if (existed) {
+      for (const auto& e : fs::directory_iterator(root, ec)) fs::remove_all(e.path(), ec);
+    } else {
+      fs::remove_all(root, ec);
+    }
+    throw;
   }
 }
 

@@ -186,6 +186,16 @@ TEST_F(DemoSiteTest, RefusesADirectoryInUseAndAnUnknownLayout) {
   // An empty directory is taken.
   tree_->MakeDir("empty");
   EXPECT_EQ(Nwsim({"demo", tree_->Path("empty")}).code, 0);
+
+  // A site that cannot be made whole leaves nothing behind.
+  setenv("NWSIM_MHSUSER", tree_->Path("no-such-mhsuser").c_str(), 1);
+  r = Nwsim({"demo", tree_->Path("half")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("no mhsuser program at"), std::string::npos) << r.err;
+  EXPECT_FALSE(tree_->Exists("half"));
+  tree_->MakeDir("kept");
+  EXPECT_EQ(Nwsim({"demo", tree_->Path("kept")}).code, 1);
+  EXPECT_TRUE(tree_->List("kept").empty());
 }
 
 TEST_F(DemoSiteTest, FilesShowWhatASaveChanged) {
