@@ -5,7 +5,9 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libncurses-dev libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
           clang libclang-rt-dev
           # groff checks that the manual pages render cleanly.
-          groff-base)
+          groff-base
+          # pgrep finds the program under its terminal for the tests that signal it.
+          procps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -111,6 +111,8 @@ void SaveRun() {
   OutLn();
   OutLn("Writing TQNETDIR.TAB");
   OutLn();
+  // Shown before the work it announces, which can take a while.
+  Con().Refresh();
   // Both files are written whole beside the old ones, which they replace
   // only when complete: a failure part-way leaves the previous ones.
   Dos& dos = *Sys().dos;
@@ -125,6 +127,7 @@ void SaveRun() {
   OutLn();
   OutLn("Editing NETDIR.TAB");
   OutLn();
+  Con().Refresh();
   if (!OpenNetdirForUpdate()) FatalError("Could not gain read/write access to NETDIR.TAB");
   for (int i = 1; i <= EntryCount; ++i) {
     const UserEntry& e = Entries[static_cast<std::size_t>(i)];

@@ -17,6 +17,7 @@
 #include "sim/mhs/nwsim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
+#include "sim/nwsim_demo.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
 
@@ -43,7 +44,7 @@ constexpr char Usage[] =
 constexpr char UsageEnd[] = "exit codes: 0 done, 1 a fault (reported on standard error), 2 bad usage\n";
 
 int Usage2(std::ostream& err) {
-  err << Usage << NwsimMhsUsage << UsageEnd;
+  err << Usage << NwsimMhsUsage << NwsimDemoUsage << UsageEnd;
   return 2;
 }
 
@@ -214,10 +215,11 @@ int WriteBook(const std::vector<std::string>& args, std::istream& in, std::ostre
 int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
              std::ostream& err) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out << Usage << NwsimMhsUsage << UsageEnd;
+    out << Usage << NwsimMhsUsage << NwsimDemoUsage << UsageEnd;
     return 0;
   }
   if (int code = RunNwsimMhs(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
+  if (int code = RunNwsimDemo(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
   if (args.size() < 3) return Usage2(err);
   const std::string& cmd = args[0];
   const std::size_t n = args.size();

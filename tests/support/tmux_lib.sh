@@ -1,6 +1,8 @@
 # Sourced by the tests that drive a program on a real terminal: a private
 # tmux server in a fresh work directory that is removed at the end, and the
-# helpers to read its screen. Set `target` (the tmux session) first.
+# helpers to start the program, read its screen, wait for what is expected
+# and check how it ended. Set `target` (the tmux session) first; the run
+# helpers also need `prog` (the program) and, for sites, `nwsim`.
 # A missing tmux skips the test (exit code 77).
 command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
 
@@ -10,18 +12,29 @@ unset TMUX
 export LANG=C.UTF-8
 unset LC_ALL
 tm() { tmux -u -S "$sock" "$@"; }
-trap 'tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
+# TQ_E2E_KEEP=1 keeps the work directory for a look afterwards.
+trap 'tm kill-server >/dev/null 2>&1; if [ -n "${TQ_E2E_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi' EXIT
 
 failures=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+# The end of a test script: its verdict and exit code.
+finish() {
+  if [ "$failures" -gt 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+  fi
+  echo "$1"
+  exit 0
+}
 pane() { tm capture-pane -p -t "$target" "$@"; }
 row() { pane | sed -n "${1}p"; }
-# Waits up to 10 s for a fixed text on the screen.
+# Waits (10 s, or the seconds given) for a fixed text on the screen.
 wait_for() {
-  for _ in $(seq 200); do
+  local tries=$(((${2:-10}) * 20))
+  for _ in $(seq "$tries"); do
     pane | grep -qF -- "$1" && return 0
     sleep 0.05
   done
@@ -29,13 +42,107 @@ wait_for() {
   pane
   return 1
 }
-# An MHS directory's NETDIR.TAB (host HOST1, administrator ADMIN) and its
-# lock file MHS.LCK, which a save needs to edit the users' records.
-make_netdir() {
-  mkdir -p "$1/MAIL/PUBLIC"
-  {
-    printf '\001'; head -c 45 /dev/zero; printf 'ADMIN'; head -c 67 /dev/zero; printf 'HOST1'; head -c 5 /dev/zero
-    printf '\002ADMIN'; head -c 122 /dev/zero
-  } > "$1/MAIL/PUBLIC/NETDIR.TAB"
-  head -c 1 /dev/zero > "$1/MAIL/PUBLIC/MHS.LCK"
+# Waits for a whole screen row (trailing blanks ignored).
+expect_row() {
+  local got
+  for _ in $(seq 200); do
+    got=$(row "$1" | sed 's/ *$//')
+    [ "$got" = "$2" ] && return 0
+    sleep 0.05
+  done
+  fail "row $1: got [$got] expected [$2]"
+}
+# Waits for the cursor at "x,y" (0-based, as tmux counts).
+expect_cursor() {
+  local got
+  for _ in $(seq 200); do
+    got=$(tm display -p -t "$target" '#{cursor_x},#{cursor_y}')
+    [ "$got" = "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "cursor at $got, expected $1 ($2)"
+}
+keys() { tm send-keys -t "$target" "$@"; }
+
+# A demo site of a layout in DIR (nwsim demo).
+make_site() {
+  "$nwsim" demo "$2" --layout "$1" >/dev/null || { fail "nwsim demo $1 failed"; exit 1; }
+}
+
+# The terminal the program is started on: one whose description has the
+# Shift-F10 that tmux sends.
+term=tmux-256color
+infocmp -1 "$term" 2>/dev/null | grep -q 'kf22=' || term=xterm-256color
+
+# Starts the program in a fresh session of COLS x ROWS on the workstation
+# description WS, with the further arguments as its own. Each run has its
+# directory $run with: before and after (the terminal's modes around the
+# program), rc (its exit code, written last), err (its standard error) and
+# stream (every byte it sent to the terminal, recorded from before its
+# start, so that even what stood on the screen only for a moment can be
+# checked). The pane stays when the program has ended: what it printed
+# then is on the screen.
+runs=0
+start_run() {
+  local cols=$1 rows=$2 ws=$3 args=""
+  shift 3
+  for a in "$@"; do args="$args '$a'"; done
+  tm kill-server >/dev/null 2>&1
+  runs=$((runs + 1))
+  run=$work/run.$runs
+  mkdir -p "$run"
+  cat >"$run/cmd" <<EOF
+cd '$run'
+while [ ! -e piped ]; do sleep 0.01; done
+stty -g >before
+NWSIM_WORKSTATION='$ws' TERM=$term '$prog'$args 2>err
+echo \$? >rc.part
+stty -g >after
+mv rc.part rc
+EOF
+  printf 'set -g remain-on-exit on\nset -g default-terminal %s\n' "$term" >"$work/tmux.conf"
+  tm -f "$work/tmux.conf" new-session -d -s "$target" -x "$cols" -y "$rows" "bash '$run/cmd'"
+  tm pipe-pane -t "$target" -o "cat >>'$run/stream'"
+  : >"$run/piped"
+}
+# Waits (20 s, or the seconds given) for the program's end; its exit code.
+wait_end() {
+  local tries=$(((${1:-20}) * 20))
+  for _ in $(seq "$tries"); do
+    [ -s "$run/rc" ] && { cat "$run/rc"; return 0; }
+    sleep 0.05
+  done
+  echo "still running"
+  return 1
+}
+# The program has ended with the exit code given and the terminal is as it
+# was before: the same modes, the normal screen (not the alternate one).
+check_end() {
+  local rc
+  rc=$(wait_end) || { fail "the program did not end"; pane; return 1; }
+  [ "$rc" = "$1" ] || { fail "exit code $rc, expected $1"; cat "$run/err"; }
+  cmp -s "$run/before" "$run/after" || fail "terminal modes not restored"
+  [ "$(tm display -p -t "$target" '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
+}
+# What the program sent to the terminal, as text: each control sequence
+# and each control character starts a new line; blank lines and trailing
+# blanks are dropped.
+stream_text() {
+  perl -pe 's/\e\[[0-9;?]*[ -\/]*[@-~]/\n/g; s/\e[()][0-9A-Za-z]/\n/g; s/\e[0-9=>@-_]/\n/g;
+            s/[\x00-\x09\x0b-\x1f]/\n/g' "$run/stream" | sed 's/ *$//' | grep -v '^$'
+}
+# The short names of the MHSUSER -X01 runs of the last run, one a line.
+registered() { stream_text | sed -n 's/^Exec: MHSUSER -X01 -U\([^ ]*\) .*/\1/p' | sort -u; }
+# On a demo site's list: F10 is refused by the address book (DMILLER), then
+# by the duplicate (JSMITH, Jane's first); both fixed, F10 saves.
+fix_and_save() {
+  keys F10
+  wait_for "ERROR: MHS Name Duplicated on another Server, Please Modify" || return 1
+  keys 1
+  wait_for "DMILLER1" || return 1
+  keys F10
+  wait_for "ERROR: Duplicate MHS Names Found, Please Resolve Conflict" || return 1
+  keys 2
+  wait_for "JSMITH2" || return 1
+  keys F10
 }

@@ -1,7 +1,7 @@
 // The simulated MHS's user utility, MHSUSER.EXE: its argument lines and
 // its work on NETDIR.TAB, through the DOS layer of the workstation it runs
 // on (so the rights of the logins in force apply). Switches and exit codes
-// are in docs/mhs.md.
+// are in docs/tools.md.
 #pragma once
 
 #include <iosfwd>

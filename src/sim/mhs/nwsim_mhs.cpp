@@ -70,8 +70,8 @@ bool HostDirectory(const std::string& where, const std::string& serverName, cons
   return true;
 }
 
-// The mhsuser program to install: NWSIM_MHSUSER, else the one built next
-// to nwsim.
+}  // namespace
+
 std::string MhsUserProgram() {
   if (const char* p = std::getenv("NWSIM_MHSUSER"); p && *p) return p;
   char self[4096];
@@ -80,8 +80,6 @@ std::string MhsUserProgram() {
   std::string dir(self, static_cast<std::size_t>(n));
   return dir.substr(0, dir.rfind('/')) + "/mhsuser";
 }
-
-}  // namespace
 
 int RunNwsimMhs(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty() || (args[0] != "mhsinit" && args[0] != "netdir")) return -1;

@@ -16,4 +16,8 @@ inline constexpr char NwsimMhsUsage[] =
 // reported on err, 2 bad usage).
 int RunNwsimMhs(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// The mhsuser program an MHS tree gets: NWSIM_MHSUSER, else the one built
+// next to the running program.
+std::string MhsUserProgram();
+
 }  // namespace tq::sim

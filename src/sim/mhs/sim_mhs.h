@@ -1,6 +1,6 @@
 // The simulated MHS: the directory tree it keeps on a server volume, the
 // records of its directory NETDIR.TAB beyond those the product edits, and a
-// readable listing of that file. The layout is in docs/mhs.md; the items the
+// readable listing of that file. The layout is in docs/files.md; the items the
 // product relies on are those of mhs/mhs_interface.h.
 #pragma once
 

@@ -1,0 +1,236 @@
+// nwsim demo and nwsim files: every layout is made whole and the program,
+// run in-process on it, passes its start-up checks by that layout's road and
+// shows its list; a save on the standard site is shown by nwsim files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "console/memory_console.h"
+#include "core/platform.h"
+#include "dos/host_dos.h"
+#include "dos/workstation.h"
+#include "driver/entry.h"
+#include "sim/demo_site.h"
+#include "sim/network_setup.h"
+#include "sim/nwsim_commands.h"
+#include "sim/server_state.h"
+#include "sim/sim_server.h"
+#include "support/temp_tree.h"
+
+namespace tq {
+namespace {
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+Result Nwsim(std::vector<std::string> args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int code = sim::RunNwsim(args, in, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// A site made by nwsim demo in a temporary tree, and the program's runs on it.
+class DemoSiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("NWSIM_MHSUSER", TQ_MHSUSER, 1); }
+  void TearDown() override {
+    unsetenv("NWSIM_MHSUSER");
+    SetPlatform(Platform{});
+  }
+
+  std::string Site() const { return tree_->Path("site"); }
+  void Make(const std::string& layout) {
+    const Result r = Nwsim({"demo", Site(), "--layout", layout});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  // Runs the program to its end on the site (the keys as the console's).
+  int Run(MemoryConsole& console, std::vector<std::string> args = {}) {
+    setup_ = std::make_unique<sim::NetworkSetup>();
+    Workstation ws = LoadWorkstation(Site() + "/workstation.toml", {setup_.get()});
+    dos_ = std::make_unique<HostDos>();
+    ApplyWorkstation(ws, *dos_);
+    setup_->Connect(*dos_);
+    Platform p;
+    p.console = &console;
+    p.dos = dos_.get();
+    p.shell = setup_->Shell();
+    p.args = std::move(args);
+    return RunProgram(p);
+  }
+  sim::ServerState State(const char* server) { return sim::LoadServerState(Site() + "/state/" + server + ".toml"); }
+
+  std::unique_ptr<TempTree> tree_ = std::make_unique<TempTree>();
+  std::unique_ptr<sim::NetworkSetup> setup_;
+  std::unique_ptr<HostDos> dos_;
+};
+
+constexpr char AddressBookMessage[] = "ERROR: MHS Name Duplicated on another Server, Please Modify";
+
+TEST_F(DemoSiteTest, EveryLayoutStartsByItsOwnRoadAndShowsItsList) {
+  struct Case {
+    const char* layout;
+    const char* keys;  // typed before F10
+    const char* mhs;   // where nwsim files finds MHS
+  };
+  for (const Case& c : {Case{"standard", "", "FS1\\SYS:MHS (named by MHSPATH.TXT)"},
+                        Case{"remote-mhs", "", "FS2\\SYS:MHS (named by MHSPATH.TXT)"},
+                        Case{"old-mhs", "", "FS1\\VOL1:MHS (named by MV)"},
+                        Case{"fresh", "MKT", "FS1\\SYS:MHS (at the root of SYS)"}}) {
+    SCOPED_TRACE(c.layout);
+    tree_ = std::make_unique<TempTree>();
+    Make(c.layout);
+    const Result files = Nwsim({"files", Site()});
+    ASSERT_EQ(files.code, 0) << files.err;
+    EXPECT_NE(files.out.find("MHS directory " + std::string(c.mhs)), std::string::npos) << files.out;
+
+    MemoryConsole console;
+    std::string firstScreen;
+    console.Then([&](MemoryConsole& con) { firstScreen = con.Dump(); }).Keys(c.keys).Extended(scan::F10);
+    std::string refused;
+    console.Then([&](MemoryConsole& con) { refused = con.Dump(); });
+    Run(console);
+    EXPECT_NE(firstScreen.find("47 Users/Groups"), std::string::npos) << firstScreen;
+    // The address book gives DMILLER to David Miller of FS2.
+    EXPECT_NE(refused.find(AddressBookMessage), std::string::npos) << refused;
+    EXPECT_NE(refused.find("David          Miller                DMILLER"), std::string::npos) << refused;
+  }
+}
+
+TEST_F(DemoSiteTest, LayoutsDifferWhereTheirRoadsDo) {
+  Make("fresh");
+  for (const char* f : {"MHSUSERS.TXT", "TQNETDIR.TAB", "MHSPATH.TXT"})
+    EXPECT_FALSE(tree_->Exists("site/fs1/sys/TESSIMAL/" + std::string(f))) << f;
+  EXPECT_FALSE(tree_->Exists("site/fs1/sys/MHS/MAIL/GATES/TQ/PUBLIC/TQPATH.TXT"));
+  EXPECT_TRUE(tree_->Exists("site/fs1/sys/MHS/MAIL/GATES/TQ/PUBLIC"));
+  // At least 40 users, each of them in FS1's bindery with the ID of TQUSERS.TXT.
+  const sim::ServerState fs1 = State("FS1");
+  std::istringstream users(tree_->Read("site/fs1/sys/TESSIMAL/TQUSERS.TXT"));
+  int count = 0;
+  for (std::string line; std::getline(users, line); ++count) {
+    const std::string id = line.substr(line.rfind('\\') + 1, 8);
+    EXPECT_NE(fs1.Find(static_cast<uint32_t>(std::stoul(id, nullptr, 16))), nullptr) << line;
+  }
+  EXPECT_GE(count, 40);
+
+  tree_ = std::make_unique<TempTree>();
+  Make("remote-mhs");
+  // MHS on FS2 (NetWare 2.15), where only TESSIMAL has rights; FS1 has none.
+  EXPECT_TRUE(tree_->Exists("site/fs2/sys/MHS/MAIL/PUBLIC/NETDIR.TAB"));
+  EXPECT_FALSE(tree_->Exists("site/fs1/sys/MHS"));
+  EXPECT_NE(tree_->Read("site/workstation.toml").find("version = \"2.15\""), std::string::npos);
+  const sim::ServerState fs2 = State("FS2");
+  const auto mhsRights = fs2.trustees.find("SYS:MHS");
+  ASSERT_NE(mhsRights, fs2.trustees.end());
+  ASSERT_EQ(mhsRights->second.size(), 1u);
+  EXPECT_EQ(fs2.Find(mhsRights->second.begin()->first)->name, "TESSIMAL");
+  EXPECT_NE(tree_->Read("site/fs2/sys/MHS/MAIL/GATES/TQ/PUBLIC/TQPATH.TXT"), "");
+
+  tree_ = std::make_unique<TempTree>();
+  Make("old-mhs");
+  EXPECT_FALSE(tree_->Exists("site/fs1/sys/TESSIMAL/MHSPATH.TXT"));
+  EXPECT_FALSE(tree_->Exists("site/fs1/sys/MHS"));
+  EXPECT_NE(tree_->Read("site/fs1/vol1/MHS/EXE/MHSVER.COM").find("MHS-Version: 1.10"), std::string::npos);
+  EXPECT_NE(tree_->Read("site/workstation.toml").find("MV = 'FS1\\VOL1:MHS'"), std::string::npos);
+  // The start-up makes TESSIMAL a trustee of an MHS on a volume other than SYS.
+  MemoryConsole console;
+  Run(console);
+  const sim::ServerState after = State("FS1");
+  const auto vol1 = after.trustees.find("VOL1:MHS");
+  ASSERT_NE(vol1, after.trustees.end());
+  EXPECT_EQ(after.Find(vol1->second.begin()->first)->name, "TESSIMAL");
+}
+
+TEST_F(DemoSiteTest, TheMaximalSiteLoadsAndSavesAtOnce) {
+  Make("maximal");
+  const Result files = Nwsim({"files", Site()});
+  ASSERT_EQ(files.code, 0) << files.err;
+  for (const char* line : {"MHSUSERS.TXT: 2400 lines\n", "TQNETDIR.TAB: 2400 records", "NETDIR.TAB: 20000 records\n"})
+    EXPECT_NE(files.out.find(line), std::string::npos) << line;
+  const std::string index = tree_->Read("site/fs1/sys/TESSIMAL/BOOK/TQBOOK.IDX");
+  ASSERT_GE(index.size(), 7u);
+  EXPECT_EQ(static_cast<uint8_t>(index[5]) | static_cast<uint8_t>(index[6]) << 8, 20000);
+  const sim::ServerState fs1 = State("FS1");
+  EXPECT_EQ(std::count_if(fs1.objects.begin(), fs1.objects.end(), [](const sim::BinderyObject& o) { return o.type == 1; }),
+            1200 + 2);  // with SUPERVISOR and TESSIMAL
+  // Every short name was saved before and the address book agrees: the
+  // first F10 saves, and registers nobody again (NETDIR.TAB gains no record).
+  MemoryConsole console;
+  std::string first;
+  console.Then([&](MemoryConsole& con) { first = con.Dump(); }).Extended(scan::F10);
+  EXPECT_EQ(Run(console), 0) << console.Dump();
+  EXPECT_NE(first.find("2400 Users/Groups"), std::string::npos) << first;
+  const Result after = Nwsim({"files", Site()});
+  EXPECT_NE(after.out.find("NETDIR.TAB: 20000 records\n"), std::string::npos);
+}
+
+TEST_F(DemoSiteTest, RefusesADirectoryInUseAndAnUnknownLayout) {
+  tree_->Write("site/notes.txt", "mine\n");
+  Result r = Nwsim({"demo", Site()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("is not empty"), std::string::npos) << r.err;
+  EXPECT_EQ(tree_->List("site"), std::vector<std::string>{"notes.txt"});
+  tree_->Write("file", "x");
+  EXPECT_EQ(Nwsim({"demo", tree_->Path("file")}).code, 1);
+
+  r = Nwsim({"demo", tree_->Path("other"), "--layout", "maximum"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("no layout \"maximum\"; there are standard remote-mhs old-mhs fresh maximal"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(tree_->Exists("other"));
+  EXPECT_EQ(Nwsim({"demo"}).code, 2);
+  EXPECT_EQ(Nwsim({"demo", tree_->Path("other"), "--layout"}).code, 2);
+  // An empty directory is taken.
+  tree_->MakeDir("empty");
+  EXPECT_EQ(Nwsim({"demo", tree_->Path("empty")}).code, 0);
+
+  // A site that cannot be made whole leaves nothing behind.
+  setenv("NWSIM_MHSUSER", tree_->Path("no-such-mhsuser").c_str(), 1);
+  r = Nwsim({"demo", tree_->Path("half")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("no mhsuser program at"), std::string::npos) << r.err;
+  EXPECT_FALSE(tree_->Exists("half"));
+  tree_->MakeDir("kept");
+  EXPECT_EQ(Nwsim({"demo", tree_->Path("kept")}).code, 1);
+  EXPECT_TRUE(tree_->List("kept").empty());
+}
+
+TEST_F(DemoSiteTest, FilesShowWhatASaveChanged) {
+  Make("standard");
+  const Result before = Nwsim({"files", Site() + "/workstation.toml"});
+  ASSERT_EQ(before.code, 0) << before.err;
+  // The refused short names fixed, then saved.
+  MemoryConsole console;
+  console.Extended(scan::F10).Keys("1").Extended(scan::F10).Keys("2").Extended(scan::F10);
+  EXPECT_EQ(Run(console), 0) << console.Dump();
+  const Result after = Nwsim({"files", Site()});
+  ASSERT_EQ(after.code, 0) << after.err;
+  for (const char* line : {
+           "MHSUSERS.TXT: 47 lines",
+           "  \"David\",\"Miller\",\"DMILLER1 @ HOST1\"",
+           "  \"Jane\",\"Smith\",\"JSMITH2 @ HOST1\"",
+           "  DMILLER1  Yes  \"David Miller\"  mail FS1\\SYS:MAIL\\1B000033  MHS FS1\\SYS:MHS\\MAIL\\USERS\\DMILLER1\\TQ",
+           "  user  DMILLER1  \"David Miller\"  apps TQ,MHS  value MHS  owner DMILLER",
+           "  user  JSMITH2   \"Jane Smith\"  apps TQ,MHS  value MHS  owner JASMITH",
+           "  user  CHER      \"Cher\"  apps TQ,MHS  value MHS  owner CHER",
+       }) {
+    EXPECT_EQ(before.out.find(line), std::string::npos) << line;
+    EXPECT_NE(after.out.find(line), std::string::npos) << line << "\n" << after.out;
+  }
+  // What an earlier save left is what this one writes for the same entries.
+  for (const char* line : {"  user  ALEE      \"Ann Lee\"  apps TQ,MHS  value MHS  owner ALEE\n",
+                           "  \"Ann\",\"Lee\",\"ALEE @ HOST1\"\n",
+                           "  ALEE      Yes  \"Ann Lee\"  mail FS1\\SYS:MAIL\\1B000010  MHS FS1\\SYS:MHS\\MAIL\\USERS\\ALEE\\TQ\n",
+                           "  FWILSON   No   \"Frank Wilson\"",
+                           "  TR.TQS          4416 bytes  1994-05-02 09:30\n",
+                           "TQPATH.TXT: 1 line\n  FS1\\SYS:TESSIMAL\n"}) {
+    EXPECT_NE(before.out.find(line), std::string::npos) << line << before.out;
+    EXPECT_NE(after.out.find(line), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace tq
