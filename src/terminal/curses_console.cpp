@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -153,19 +155,6 @@ bool LocaleIsUtf8() {
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
 }
 
-// Without a UTF-8 locale the terminal cannot show the Unicode forms; lines
-// and corners then become ASCII so that frames stay recognisable.
-wchar_t AsciiFallback(char32_t u) {
-  if (u < 0x80) return static_cast<wchar_t>(u);
-  if (u == 0x2500) return L'-';
-  if (u == 0x2550) return L'=';
-  if (u == 0x2502 || u == 0x2551) return L'|';
-  if (u >= 0x2500 && u <= 0x257F) return L'+';
-  if (u >= 0x2580 && u <= 0x259F) return L'#';
-  if (u == 0x00A0) return L' ';
-  return L'?';
-}
-
 // A key that arrives as a character: the code page 437 byte for it, or -1
 // when it has none.
 int CharToDos(wint_t c) {
@@ -212,6 +201,29 @@ uint8_t ScanCodeFor(int key, bool linuxConsole) {
   if (key == KEY_F(22)) return scan::ShiftF10;
   if (linuxConsole && key == KEY_F(20)) return scan::ShiftF10;
   return 0;
+}
+
+// A capability string, empty when the terminal has none.
+std::string Cap(const char* name) {
+  char* cap = tigetstr(const_cast<char*>(name));
+  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return {};
+  return cap;
+}
+
+std::function<std::string(int)> OneParameter(const std::string& cap) {
+  if (cap.empty()) return {};
+  return [cap](int a) {
+    const char* s = tiparm(cap.c_str(), a);
+    return s ? std::string(s) : std::string();
+  };
+}
+
+std::function<std::string(int, int)> TwoParameters(const std::string& cap) {
+  if (cap.empty()) return {};
+  return [cap](int a, int b) {
+    const char* s = tiparm(cap.c_str(), a, b);
+    return s ? std::string(s) : std::string();
+  };
 }
 
 // Sequences that xterm-like terminals (tmux among them) send even where
@@ -321,7 +333,37 @@ CursesConsole::CursesConsole() {
   screen_.SetBell([this] {
     if (active_) beep();
   });
-  shown_.assign(TextScreen::Cols * TextScreen::Rows, Cell{});
+  // The screen is drawn by the writer, straight to the terminal; curses
+  // keeps the terminal's modes, reads the keys and shows the message of a
+  // terminal that is too small. Its own first update (the terminal cleared)
+  // is done here, so that no later read of a key redraws its empty window.
+  wrefresh(stdscr);
+  TerminalSequences seq;
+  seq.cursorAddress = TwoParameters(Cap("cup"));
+  seq.columnAddress = OneParameter(Cap("hpa"));
+  seq.rowAddress = OneParameter(Cap("vpa"));
+  seq.carriageReturn = Cap("cr");
+  seq.scrollRegion = TwoParameters(Cap("csr"));
+  if (const std::string ind = Cap("ind"); !ind.empty()) seq.scrollForward = ind;
+  seq.scrollReverse = Cap("ri");
+  seq.clearScreen = Cap("clear");
+  seq.attributesOff = Cap("sgr0");
+  seq.bold = Cap("bold");
+  seq.reverse = Cap("rev");
+  seq.originalColours = Cap("op");
+  if (coloursOn_) {
+    seq.foreground = OneParameter(Cap("setaf"));
+    seq.background = OneParameter(Cap("setab"));
+  }
+  seq.colours = !seq.foreground || !seq.background ? 0 : colour16_ ? 16 : 8;
+  seq.utf8 = utf8_;
+  seq.autoMargins = tigetflag(const_cast<char*>("am")) > 0;
+  seq.eatNewlineGlitch = tigetflag(const_cast<char*>("xenl")) > 0;
+  seq.backColourErase = tigetflag(const_cast<char*>("bce")) > 0;
+  seq.cols = COLS;
+  seq.rows = LINES;
+  writer_ = std::make_unique<ScreenWriter>(seq);
+  outputFd_ = fileno(stdout);
   HandleResize();
 }
 
@@ -329,6 +371,7 @@ CursesConsole::~CursesConsole() { Shutdown(); }
 
 void CursesConsole::Shutdown() {
   if (!active_) return;
+  if (writer_) Send(writer_->Reset());
   active_ = false;
   curs_set(1);
   endwin();
@@ -358,10 +401,16 @@ void CursesConsole::HandleResize() {
   }
   tooSmall_ = false;
   fullRedraw_ = true;
+  // Curses resized its window, which it would otherwise draw, empty, at
+  // the next read of a key.
+  untouchwin(stdscr);
+  writer_->Resize(COLS, LINES);
   Refresh();
 }
 
 void CursesConsole::ShowTooSmall() {
+  // Curses does not know what the writer drew: everything goes first.
+  clearok(curscr, TRUE);
   werase(stdscr);
   // Word-wrapped to the terminal's width, as far as its height allows.
   const std::string msg = TooSmallMessage(COLS, LINES);
@@ -383,53 +432,37 @@ void CursesConsole::ShowTooSmall() {
   wrefresh(stdscr);
 }
 
-int CursesConsole::PairFor(uint8_t attr) const {
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
-  const int pair = colour16_ ? 1 + fg + 16 * bg : 1 + (fg & 7) + 8 * bg;
-  return pair < COLOR_PAIRS ? pair : 0;
-}
-
-void CursesConsole::DrawRow(int row) {
-  cchar_t cells[TextScreen::Cols];
-  for (int x = 1; x <= TextScreen::Cols; ++x) {
-    const Cell& c = screen_.At(x, row);
-    const char32_t u = Cp437ToUnicode(c.ch);
-    wchar_t wc[2] = {utf8_ ? static_cast<wchar_t>(u) : AsciiFallback(u), L'\0'};
-    attr_t a = A_NORMAL;
-    short pair = 0;
-    if (coloursOn_) {
-      pair = static_cast<short>(PairFor(c.attr));
-      if (!colour16_ && (c.attr & 0x08)) a |= A_BOLD;
+void CursesConsole::Send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(outputFd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{outputFd_, POLLOUT, 0};
+      ::poll(&p, 1, kSliceMs);
     } else {
-      // Monochrome terminal: what a monochrome adapter would show.
-      if (((c.attr >> 4) & 0x07) == 0x07) a |= A_REVERSE;
-      if (c.attr & 0x08) a |= A_BOLD;
+      return;  // the terminal is gone; the next wait for a key says so
     }
-    setcchar(&cells[x - 1], wc, a, pair, nullptr);
-    shown_[(row - 1) * TextScreen::Cols + (x - 1)] = c;
   }
-  // Does not move the cursor, so the bottom right cell is safe to write.
-  mvwadd_wchnstr(stdscr, row - 1, 0, cells, TextScreen::Cols);
 }
 
 void CursesConsole::Refresh() {
   if (!active_ || tooSmall_) return;
-  bool changed = false;
-  if (fullRedraw_ || screen_.Version() != drawnVersion_) {
-    if (fullRedraw_) {
-      werase(stdscr);
-      clearok(curscr, TRUE);
-    }
-    for (int row = 1; row <= TextScreen::Rows; ++row) {
-      bool differs = fullRedraw_;
-      for (int x = 1; x <= TextScreen::Cols && !differs; ++x)
-        differs = !(screen_.At(x, row) == shown_[(row - 1) * TextScreen::Cols + (x - 1)]);
-      if (differs) DrawRow(row);
-    }
+  const int col = screen_.CursorCol(), row = screen_.CursorRow();
+  if (fullRedraw_) writer_->Forget();
+  if (fullRedraw_ || screen_.Version() != drawnVersion_ || col != cursorCol_ || row != cursorRow_) {
+    std::vector<Cell> cells(static_cast<std::size_t>(TextScreen::Cols * TextScreen::Rows));
+    for (int y = 1; y <= TextScreen::Rows; ++y)
+      for (int x = 1; x <= TextScreen::Cols; ++x)
+        cells[static_cast<std::size_t>((y - 1) * TextScreen::Cols + (x - 1))] = screen_.At(x, y);
+    Send(writer_->Update(cells, col, row));
     fullRedraw_ = false;
     drawnVersion_ = screen_.Version();
-    changed = true;
+    cursorCol_ = col;
+    cursorRow_ = row;
   }
   // The cursor shape: hidden when its start line lies below its end line
   // or has the "off" bit; a tall shape is the block cursor.
@@ -442,17 +475,6 @@ void CursesConsole::Refresh() {
   if (visibility != cursorVisibility_) {
     if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
     cursorVisibility_ = visibility;
-    changed = true;
-  }
-  const int col = screen_.CursorCol(), row = screen_.CursorRow();
-  if (col != cursorCol_ || row != cursorRow_) {
-    cursorCol_ = col;
-    cursorRow_ = row;
-    changed = true;
-  }
-  if (changed) {
-    wmove(stdscr, row - 1, col - 1);
-    wrefresh(stdscr);
   }
 }
 

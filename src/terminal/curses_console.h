@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "terminal/screen_writer.h"
 
 namespace tq {
 
@@ -49,14 +51,14 @@ class CursesConsole : public Console {
   bool Fits() const;
   void HandleResize();
   void ShowTooSmall();
-  void DrawRow(int row);
+  // Writes bytes straight to the terminal.
+  void Send(const std::string& bytes);
   // Reads what the terminal has and queues it as DOS keys; waits up to
   // waitMs for input. Returns without waiting when keys are queued.
   void Poll(int waitMs);
   void QueueCharacter(unsigned ch);
   void QueueKeyCode(int key);
   void CheckStop();
-  int PairFor(uint8_t attr) const;
 
   void* term_ = nullptr;  // the curses SCREEN
   bool active_ = false;
@@ -72,7 +74,8 @@ class CursesConsole : public Console {
   int cursorVisibility_ = -1;
   int cursorCol_ = 0, cursorRow_ = 0;  // where the terminal's cursor was put
   unsigned currentHz_ = 0;
-  std::vector<Cell> shown_;  // what the terminal shows, per cell
+  std::unique_ptr<ScreenWriter> writer_;  // draws the screen
+  int outputFd_ = 1;
   std::deque<uint8_t> keys_;
 };
 

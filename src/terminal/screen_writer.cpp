@@ -1,0 +1,252 @@
+// The screen writer: cells compared with what the terminal shows, rows
+// moved by scrolling, runs of changed cells written with the fewest moves
+// and colour changes.
+#include "terminal/screen_writer.h"
+
+#include <algorithm>
+
+namespace tq {
+namespace {
+
+// DOS colour numbers 0-7 as the terminal's (ANSI) colours.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Without a UTF-8 locale the terminal cannot show the Unicode forms; lines
+// and corners then become ASCII so that frames stay recognisable.
+char AsciiFallback(char32_t u) {
+  if (u < 0x80) return static_cast<char>(u);
+  if (u == 0x2500) return '-';
+  if (u == 0x2550) return '=';
+  if (u == 0x2502 || u == 0x2551) return '|';
+  if (u >= 0x2500 && u <= 0x257F) return '+';
+  if (u >= 0x2580 && u <= 0x259F) return '#';
+  if (u == 0x00A0) return ' ';
+  return '?';
+}
+
+// Unchanged cells a run of changed ones takes in rather than moving the
+// cursor over them: fewer bytes than an address.
+constexpr int kGapTaken = 4;
+
+}  // namespace
+
+ScreenWriter::ScreenWriter(TerminalSequences sequences) : seq_(std::move(sequences)) {
+  shown_.assign(static_cast<std::size_t>(TextScreen::Cols * TextScreen::Rows), Cell{});
+  known_.assign(shown_.size(), false);
+  Forget();
+}
+
+void ScreenWriter::Forget() {
+  std::fill(known_.begin(), known_.end(), false);
+  cleared_ = true;
+  penKnown_ = false;
+  cursorCol_ = cursorRow_ = 0;
+}
+
+void ScreenWriter::Resize(int cols, int rows) {
+  seq_.cols = cols;
+  seq_.rows = rows;
+  Forget();
+}
+
+std::string ScreenWriter::Glyph(uint8_t ch) const {
+  const char32_t u = Cp437ToUnicode(ch);
+  std::string s;
+  if (!seq_.utf8) {
+    s += AsciiFallback(u);
+  } else if (u < 0x80) {
+    s += static_cast<char>(u);
+  } else if (u < 0x800) {
+    s += static_cast<char>(0xC0 | (u >> 6));
+    s += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (u >> 12));
+    s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return s;
+}
+
+ScreenWriter::Pen ScreenWriter::PenFor(uint8_t attr) const {
+  Pen p;
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  if (seq_.colours == 16 && seq_.foreground && seq_.background) {
+    p.fg = kAnsiColour[fg & 7] + (fg & 8);
+    p.bg = kAnsiColour[bg];
+  } else if (seq_.colours > 0 && seq_.foreground && seq_.background) {
+    p.fg = kAnsiColour[fg & 7];
+    p.bg = kAnsiColour[bg];
+    p.bold = (fg & 8) != 0;
+  } else {
+    // What a monochrome adapter would show.
+    p.reverse = bg == 7;
+    p.bold = (fg & 8) != 0;
+  }
+  return p;
+}
+
+void ScreenWriter::SetPen(const Pen& want, std::string& out) {
+  if (penKnown_ && pen_ == want) return;
+  if (!penKnown_ || (pen_.bold && !want.bold) || (pen_.reverse && !want.reverse)) {
+    out += seq_.attributesOff;
+    pen_ = Pen{};
+    penKnown_ = true;
+  }
+  if (want.bold && !pen_.bold) out += seq_.bold;
+  if (want.reverse && !pen_.reverse) out += seq_.reverse;
+  if (want.fg != pen_.fg && want.fg >= 0) out += seq_.foreground(want.fg);
+  if (want.bg != pen_.bg && want.bg >= 0) out += seq_.background(want.bg);
+  pen_ = want;
+}
+
+void ScreenWriter::MoveTo(int col, int row, std::string& out) {
+  if (col == cursorCol_ && row == cursorRow_) return;
+  // The shortest of the moves the terminal has.
+  std::string move = seq_.cursorAddress(row - 1, col - 1);
+  auto consider = [&](std::string other) {
+    if (!other.empty() && other.size() < move.size()) move = std::move(other);
+  };
+  if (row == cursorRow_ && cursorCol_ != 0) {
+    if (col == 1) consider(seq_.carriageReturn);
+    if (seq_.columnAddress) consider(seq_.columnAddress(col - 1));
+  }
+  if (col == cursorCol_ && cursorRow_ != 0 && seq_.rowAddress) consider(seq_.rowAddress(row - 1));
+  out += move;
+  cursorCol_ = col;
+  cursorRow_ = row;
+}
+
+void ScreenWriter::Scroll(const std::vector<Cell>& cells, std::string& out) {
+  constexpr int Rows = TextScreen::Rows, Cols = TextScreen::Cols;
+  auto sameRow = [&](int newRow, int shownRow) {
+    for (int c = 1; c <= Cols; ++c) {
+      const std::size_t n = Index(c, newRow), s = Index(c, shownRow);
+      if (!known_[s] || !(cells[n] == shown_[s])) return false;
+    }
+    return true;
+  };
+  auto changed = [&](int r) { return !sameRow(r, r); };
+  // The largest block of rows that a scroll of the shown ones by k would
+  // put in place: up for k > 0, down for k < 0.
+  struct Move {
+    int top = 0, bottom = 0, k = 0, gain = 0;
+  } best;
+  for (int k = -3; k < Rows; ++k) {
+    if (k == 0) continue;
+    int start = 0, gain = 0;
+    for (int r = 1; r <= Rows + 1; ++r) {
+      const bool fits = r <= Rows && r + k >= 1 && r + k <= Rows && sameRow(r, r + k);
+      if (fits) {
+        if (start == 0) start = r, gain = 0;
+        if (changed(r)) ++gain;
+        continue;
+      }
+      if (start != 0 && gain > best.gain) best = {start, r - 1, k, gain};
+      start = 0;
+    }
+  }
+  if (best.gain < 2) return;
+  // The region: the block and the rows it comes from.
+  const int top = best.k > 0 ? best.top : best.top + best.k;
+  const int bottom = best.k > 0 ? best.bottom + best.k : best.bottom;
+  const int n = std::abs(best.k);
+  const bool whole = top == 1 && bottom == seq_.rows;
+  if (!whole && !seq_.scrollRegion) return;
+  if (best.k < 0 && seq_.scrollReverse.empty()) return;
+  if (!whole) out += seq_.scrollRegion(top - 1, bottom - 1);
+  out += seq_.cursorAddress((best.k > 0 ? bottom : top) - 1, 0);
+  for (int i = 0; i < n; ++i) out += best.k > 0 ? seq_.scrollForward : seq_.scrollReverse;
+  if (!whole) out += seq_.scrollRegion(0, seq_.rows - 1);
+  cursorCol_ = cursorRow_ = 0;  // where a region's setting leaves it varies
+  auto copyRow = [&](int to, int from) {
+    for (int c = 1; c <= Cols; ++c) {
+      shown_[Index(c, to)] = shown_[Index(c, from)];
+      known_[Index(c, to)] = known_[Index(c, from)];
+    }
+  };
+  auto forgetRow = [&](int r) {
+    for (int c = 1; c <= Cols; ++c) known_[Index(c, r)] = false;  // its blanks' colours vary
+  };
+  if (best.k > 0) {
+    for (int r = top; r <= bottom - n; ++r) copyRow(r, r + n);
+    for (int r = bottom - n + 1; r <= bottom; ++r) forgetRow(r);
+  } else {
+    for (int r = bottom; r >= top + n; --r) copyRow(r, r - n);
+    for (int r = top; r < top + n; ++r) forgetRow(r);
+  }
+}
+
+std::string ScreenWriter::Update(const std::vector<Cell>& cells, int col, int row) {
+  constexpr int Rows = TextScreen::Rows, Cols = TextScreen::Cols;
+  std::string out;
+  if (cleared_) {
+    // The terminal beyond the screen shows light grey on black, as the
+    // console's own blank does.
+    penKnown_ = false;
+    SetPen(PenFor(0x07), out);
+    out += seq_.clearScreen;
+    cleared_ = false;
+    cursorCol_ = cursorRow_ = 0;
+    if (!seq_.backColourErase && seq_.colours > 0) {
+      for (int r = 1; r <= seq_.rows; ++r) {
+        const int from = r <= Rows ? Cols + 1 : 1;
+        if (from > seq_.cols) continue;
+        MoveTo(from, r, out);
+        out += std::string(static_cast<std::size_t>(seq_.cols - from + (r == seq_.rows ? 0 : 1)), ' ');
+        cursorCol_ = cursorRow_ = 0;
+      }
+    }
+  } else {
+    Scroll(cells, out);
+  }
+  auto differs = [&](int c, int r) { return !Known(c, r) || !(shown_[Index(c, r)] == cells[Index(c, r)]); };
+  // The bottom right cell of a terminal that wraps (and scrolls) at once is
+  // never written.
+  const bool lastCellScrolls = seq_.autoMargins && !seq_.eatNewlineGlitch;
+  for (int r = 1; r <= Rows; ++r) {
+    for (int c = 1; c <= Cols;) {
+      if (!differs(c, r)) {
+        ++c;
+        continue;
+      }
+      // A run from c to its last changed cell, taking in short gaps of
+      // unchanged cells of the same colours.
+      int end = c;
+      for (int next = c + 1; next <= Cols; ++next) {
+        if (differs(next, r)) {
+          end = next;
+          continue;
+        }
+        if (next - end > kGapTaken ||
+            !(PenFor(cells[Index(next, r)].attr) == PenFor(cells[Index(end, r)].attr)))
+          break;
+      }
+      MoveTo(c, r, out);
+      for (int x = c; x <= end; ++x) {
+        if (lastCellScrolls && x == seq_.cols && r == seq_.rows) {
+          cursorCol_ = cursorRow_ = 0;
+          break;
+        }
+        const Cell& cell = cells[Index(x, r)];
+        SetPen(PenFor(cell.attr), out);
+        out += Glyph(cell.ch);
+        shown_[Index(x, r)] = cell;
+        known_[Index(x, r)] = true;
+        if (x == seq_.cols)
+          cursorCol_ = cursorRow_ = 0;  // at the edge: where it is depends on the terminal
+        else if (cursorCol_ != 0)
+          ++cursorCol_;
+      }
+      c = end + 1;
+    }
+  }
+  MoveTo(col, row, out);
+  return out;
+}
+
+std::string ScreenWriter::Reset() {
+  penKnown_ = false;
+  return seq_.attributesOff + seq_.originalColours;
+}
+
+}  // namespace tq
