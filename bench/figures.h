@@ -34,6 +34,9 @@ struct Figure {
   Samples value;
   std::string baselineName;
   Samples baseline;  // empty: the figure has no baseline
+  // A second baseline, for information only (the target is held to the first).
+  std::string otherName;
+  Samples other;
   Target target = Target::None;
   double limit = 0;  // the ratio's or the value's limit
 
@@ -71,6 +74,10 @@ inline void PrintFigure(std::FILE* out, const Figure& f) {
     std::fprintf(out, "  baseline: %-34s %10s / %-10s %-5s (%zu runs)\n", f.baselineName.c_str(),
                  Number(f.baseline.Min()).c_str(), Number(f.baseline.Median()).c_str(), f.unit.c_str(),
                  f.baseline.values.size());
+  if (!f.other.Empty())
+    std::fprintf(out, "  also against: %-30s %10s / %-10s %-5s ratio of medians %.2f\n", f.otherName.c_str(),
+                 Number(f.other.Min()).c_str(), Number(f.other.Median()).c_str(), f.unit.c_str(),
+                 f.other.Median() == 0 ? 0.0 : f.value.Median() / f.other.Median());
   std::string line;
   if (!f.baseline.Empty()) {
     char buf[64];

@@ -1,11 +1,15 @@
 // The whole-process benchmarks: the program on a pseudo-terminal on a site,
 // each figure beside its baseline measured in the same run.
 //   usage: see Usage below.
-// --site: a site whose names were all saved before; --new-site: the same
-// site with every user's name new to MHS (for F10 with every name new);
-// --rss-exec: tq_rss_exec, through which peak memory is measured.
-// Everything a run changes happens in copies under --work.
+// The sites are made under --work by the demo sites' generator: the layout
+// (maximal unless --layout says otherwise) as an earlier save left it, and
+// the same site with --new-users of its users (all, unless given) added
+// since, for F10 with every name new. --mhsuser is the simulated MHS's
+// utility the sites get; --rss-exec: tq_rss_exec, through which peak memory
+// is measured. Everything a run changes happens in copies under --work.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/baseline_load.h"
+#include "bench/bench_sites.h"
 #include "bench/figures.h"
 #include "bench/pty_run.h"
 #include "bench/site_session.h"
@@ -32,7 +38,10 @@ using namespace tq::bench;
 namespace {
 
 struct Options {
-  std::string dizeruza, baseline, rssExec, site, newSite, work;
+  std::string dizeruza, baseline, rssExec, mhsuser, work;
+  std::string layout = "maximal";
+  std::size_t newUsers = 100000;  // all
+  std::string site, newSite;      // made under work
   std::vector<std::string> only;  // parts to run; empty: all
   int runs = 5;      // first screens and single utility runs
   int keyRuns = 12;  // presses of each key
@@ -47,9 +56,12 @@ const std::string KeyBackspace = "\x7f";
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string ReadWhole(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+std::string ReadWhole(const fs::path& p) { return ReadWholeFile(p.string()); }
+
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("cannot synchronise " + path);
+  ::close(fd);
 }
 void WriteWhole(const fs::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
@@ -213,6 +225,7 @@ void MeasureKey(PtyProgram& p, const std::string& key, KeyFigures& f) {
   f.time.value.Add(Millis(p.LastByteAt() - sent));
   f.bytes.value.Add(static_cast<double>(p.BytesRead() - b0));
   f.bytes.baseline.Add(static_cast<double>(change.bytes + CursorMoveBytes(after)));
+  f.bytes.other.Add(static_cast<double>(RepaintBytes(before, after)));
 }
 
 void MeasureKeys(const Options& o, const fs::path& site, std::vector<Figure>& out) {
@@ -257,6 +270,7 @@ void MeasureKeys(const Options& o, const fs::path& site, std::vector<Figure>& ou
     k.f.bytes.name = std::string("key terminal bytes: ") + k.name;
     k.f.bytes.unit = "bytes";
     k.f.bytes.baselineName = "changed cells' bytes + a cursor move";
+    k.f.bytes.otherName = "least repaint: moves, colours, cells";
     k.f.bytes.target = Target::RatioAtMost;
     k.f.bytes.limit = 1.5;
     out.push_back(k.f.time);
@@ -269,7 +283,8 @@ void MeasureKeys(const Options& o, const fs::path& site, std::vector<Figure>& ou
 // F10 on fresh copies of a site: the key to the program's end.
 void MeasureSave(const Options& o, const std::string& site, const char* tag, Samples& ms, Samples& mb,
                  std::size_t expectAdded) {
-  for (int i = 0; i < o.saveRuns; ++i) {
+  {
+    const std::size_t i = ms.values.size();
     const fs::path copy = CopySite(site, o.work, std::string(tag) + std::to_string(i));
     const SiteFacts f = LearnSite(copy);
     const std::size_t recordsBefore = fs::file_size(f.netdir) / 128;
@@ -294,15 +309,20 @@ void MeasureSave(const Options& o, const std::string& site, const char* tag, Sam
 }
 
 // The baseline of the unchanged save: the files a save reads, read once, and
-// those it rewrites, written once.
-void MeasureRewrite(const Options& o, const std::string& site, Samples& ms) {
-  for (int i = 0; i < o.saveRuns; ++i) {
+// those it rewrites, written once; durable: each rewritten file also
+// synchronised to the disk, as the save's replacements of its files are.
+void MeasureRewrite(const Options& o, const std::string& site, Samples& ms, bool durable) {
+  {
+    const std::size_t i = ms.values.size();
     const fs::path copy = CopySite(site, o.work, "rewrite" + std::to_string(i));
     const SiteFacts f = LearnSite(copy);
     const auto t0 = Clock::now();
     std::vector<std::string> contents;
     for (const std::string& r : f.saveReads) contents.push_back(ReadWhole(r));
-    for (std::size_t k = 0; k < f.saveWrites.size(); ++k) WriteWhole(f.saveWrites[k], contents[k]);
+    for (std::size_t k = 0; k < f.saveWrites.size(); ++k) {
+      WriteWhole(f.saveWrites[k], contents[k]);
+      if (durable) SyncFile(f.saveWrites[k]);
+    }
     ms.Add(Millis(Clock::now() - t0));
     fs::remove_all(copy);
   }
@@ -310,7 +330,8 @@ void MeasureRewrite(const Options& o, const std::string& site, Samples& ms) {
 
 // The plain loop: MHSUSER.EXE run by itself with the lines the save runs.
 void MeasureUtilityLoop(const Options& o, const std::string& site, Samples& ms, Samples& mb) {
-  for (int i = 0; i < o.saveRuns; ++i) {
+  {
+    const std::size_t i = ms.values.size();
     const fs::path copy = CopySite(site, o.work, "loop" + std::to_string(i));
     const SiteFacts f = LearnSite(copy);
     const std::string desc = WriteUtilityDescription((copy / "workstation.toml").string(), f.mhsRoot);
@@ -355,9 +376,13 @@ void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& tim
     if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
       throw std::runtime_error("MHSUSER -X01 failed: status " + std::to_string(r.status));
     time.value.Add(r.seconds * 1000);
-    const PlainRun c = RunPlain(copyRun, env, copy.string());
-    if (!WIFEXITED(c.status) || WEXITSTATUS(c.status) != 0) throw std::runtime_error("cp failed");
+    const PlainRun c = CheckedRun(copyRun, env, copy.string());
     time.baseline.Add(c.seconds * 1000);
+    // A copy made durable as the utility's new NETDIR.TAB is.
+    const PlainRun d = CheckedRun({"/bin/dd", "if=" + f.netdir, "of=" + f.netdir + ".copy", "bs=1M", "conv=fsync",
+                                   "status=none"},
+                                  env, copy.string());
+    time.other.Add(d.seconds * 1000);
     // The memory of a run of the same kind: a name of its own.
     const std::string memoryFile = o.work + "/peak";
     std::vector<std::string> again = run;
@@ -382,8 +407,9 @@ Figure Make(std::string name, std::string unit, Target target, double limit, std
 }
 
 const char* const Usage =
-    "usage: tq_pty_bench --dizeruza PATH --baseline PATH --rss-exec PATH --site DIR [--new-site DIR]\n"
-    "                    --work DIR [--runs N] [--key-runs N] [--save-runs N] [--only 'PART...']\n"
+    "usage: tq_pty_bench --dizeruza PATH --baseline PATH --rss-exec PATH --mhsuser PATH --work DIR\n"
+    "                    [--layout NAME] [--new-users N] [--runs N] [--key-runs N] [--save-runs N]\n"
+    "                    [--only 'PART...']\n"
     "  parts: start keys unchanged new utility";
 
 bool Wanted(const Options& o, const std::string& part) {
@@ -402,22 +428,24 @@ Options Parse(int argc, char** argv) {
     else if (a == "--baseline") o.baseline = next();
     else if (a == "--rss-exec") o.rssExec = next();
     else if (a == "--only") o.only = SplitBlanks(next());
-    else if (a == "--site") o.site = next();
-    else if (a == "--new-site") o.newSite = next();
+    else if (a == "--mhsuser") o.mhsuser = next();
+    else if (a == "--layout") o.layout = next();
+    else if (a == "--new-users") o.newUsers = std::stoul(next());
     else if (a == "--work") o.work = next();
     else if (a == "--runs") o.runs = std::stoi(next());
     else if (a == "--key-runs") o.keyRuns = std::stoi(next());
     else if (a == "--save-runs") o.saveRuns = std::stoi(next());
     else throw std::runtime_error("unknown option " + a);
   }
-  if (o.dizeruza.empty() || o.baseline.empty() || o.rssExec.empty() || o.site.empty() || o.work.empty())
+  if (o.dizeruza.empty() || o.baseline.empty() || o.rssExec.empty() || o.mhsuser.empty() || o.work.empty())
     throw std::runtime_error(Usage);
   o.dizeruza = fs::absolute(o.dizeruza).string();
   o.baseline = fs::absolute(o.baseline).string();
   o.rssExec = fs::absolute(o.rssExec).string();
-  o.site = fs::absolute(o.site).string();
-  if (!o.newSite.empty()) o.newSite = fs::absolute(o.newSite).string();
+  o.mhsuser = fs::absolute(o.mhsuser).string();
   o.work = fs::absolute(o.work).string();
+  o.site = o.work + "/sites/site";
+  o.newSite = o.work + "/sites/new";
   return o;
 }
 
@@ -426,7 +454,10 @@ Options Parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     const Options o = Parse(argc, argv);
+    fs::remove_all(o.work);
     fs::create_directories(o.work);
+    MakeSite(o.site, SiteWithNewUsers(o.layout, 0), o.mhsuser);
+    MakeSite(o.newSite, SiteWithNewUsers(o.layout, o.newUsers), o.mhsuser);
     std::vector<Figure> figures;
 
     // First screen and keys.
@@ -466,21 +497,28 @@ int main(int argc, char** argv) {
                          "read the files a save reads, rewrite its files");
       Figure mem = Make("peak memory of the unchanged save (program and its MHSUSER runs)", "MB",
                         Target::ValueBelow, 16);
-      MeasureSave(o, o.site, "unchanged", time.value, mem.value, 0);
-      MeasureRewrite(o, o.site, time.baseline);
+      // Alternating, so that both see the same machine.
+      time.otherName = "the same, each rewritten file synchronised";
+      for (int i = 0; i < o.saveRuns; ++i) {
+        MeasureSave(o, o.site, "unchanged", time.value, mem.value, 0);
+        MeasureRewrite(o, o.site, time.baseline, false);
+        MeasureRewrite(o, o.site, time.other, true);
+      }
       figures.push_back(time);
       figures.push_back(mem);
     }
 
     // F10 with every name new.
-    if (!o.newSite.empty() && Wanted(o, "new")) {
+    if (Wanted(o, "new")) {
       const SiteFacts f = LearnSite(o.newSite);
       Figure time = Make("F10 with every name new (" + std::to_string(f.x01Lines.size()) + " utility runs)", "ms",
                          Target::RatioAtMost, 1.2, "the same MHSUSER runs in a plain loop");
       Figure mem = Make("peak memory of the save with every name new (program and its MHSUSER runs)", "MB",
                         Target::ValueBelow, 16, "one MHSUSER of the loop");
-      MeasureSave(o, o.newSite, "new", time.value, mem.value, f.x01Lines.size());
-      MeasureUtilityLoop(o, o.newSite, time.baseline, mem.baseline);
+      for (int i = 0; i < o.saveRuns; ++i) {
+        MeasureSave(o, o.newSite, "new", time.value, mem.value, f.x01Lines.size());
+        MeasureUtilityLoop(o, o.newSite, time.baseline, mem.baseline);
+      }
       figures.push_back(time);
       figures.push_back(mem);
     }
@@ -488,6 +526,7 @@ int main(int argc, char** argv) {
     // One utility run.
     if (Wanted(o, "utility")) {
       Figure time = Make("one MHSUSER -X01 on NETDIR.TAB", "ms", Target::RatioAtMost, 2, "cp of NETDIR.TAB");
+      time.otherName = "dd conv=fsync of NETDIR.TAB";
       Figure mem = Make("peak memory of one MHSUSER -X01", "MB", Target::ValueBelow, 16, "cp of NETDIR.TAB");
       MeasureOneUtilityRun(o, o.site, time, mem);
       figures.push_back(time);
@@ -501,7 +540,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", allMet ? "every target met" : "SOME TARGETS MISSED");
     fs::remove_all(o.work);
-    return 0;
+    return 0;  // a missed target is a finding, not a failure of the run
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tq_pty_bench: %s\n", e.what());
     return 1;

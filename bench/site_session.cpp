@@ -64,7 +64,10 @@ HostDos& SiteSession::Dos() { return run_->Dos(); }
 
 void SiteSession::Load() {
   Guard("loading", [] {
+    // A table afresh; the name the server list gave this server stays.
+    const String255 listed = ListedServerName;
     ResetTables();
+    ListedServerName = listed;
     if (!OpenList(ResolveName("TQUSERS.TXT"))) throw std::runtime_error("the site has no TQUSERS.TXT");
     RecordCount = 0;
     LoadUsers();

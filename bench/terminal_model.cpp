@@ -48,6 +48,29 @@ std::size_t CursorMoveBytes(const ScreenShot& shot) {
   return std::string("\033[" + std::to_string(shot.cursorRow) + ";" + std::to_string(shot.cursorCol) + "H").size();
 }
 
+std::size_t RepaintBytes(const ScreenShot& before, const ScreenShot& after) {
+  std::size_t bytes = 0;
+  const ModelCell* pen = nullptr;
+  for (int row = 1; row <= after.rows; ++row) {
+    bool inRun = false;
+    for (int col = 1; col <= after.cols; ++col) {
+      const ModelCell& c = after.At(col, row);
+      if (c == before.At(col, row)) {
+        inRun = false;
+        continue;
+      }
+      if (!inRun) bytes += std::string("\033[" + std::to_string(row) + ";" + std::to_string(col) + "H").size();
+      inRun = true;
+      if (!pen || pen->fg != c.fg) bytes += 5;
+      if (!pen || pen->bg != c.bg) bytes += 5;
+      if (!pen || pen->flags != c.flags) bytes += 4;
+      pen = &c;
+      bytes += Utf8(c.ch).size();
+    }
+  }
+  return bytes + CursorMoveBytes(after);
+}
+
 TerminalModel::TerminalModel(int cols, int rows) : cols_(cols), rows_(rows), bottom_(rows) {
   screen_.cols = cols;
   screen_.rows = rows;

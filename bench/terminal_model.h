@@ -38,6 +38,12 @@ struct CellChange {
 CellChange ChangedCells(const ScreenShot& before, const ScreenShot& after);
 // The bytes of one cursor-address sequence (ESC [ row ; col H) to the shot's cursor.
 std::size_t CursorMoveBytes(const ScreenShot& shot);
+// What repainting the changed cells costs at least on an xterm: for each
+// run of changed cells in a row a cursor address, a colour sequence where
+// a cell's colours differ from the last cell written (5 bytes each for a
+// foreground and a background), the cells' characters, and the cursor
+// address at the end.
+std::size_t RepaintBytes(const ScreenShot& before, const ScreenShot& after);
 
 std::string Utf8(char32_t c);
 

@@ -1,8 +1,10 @@
 // A server's state file: read it; when it is accepted, write it and read
 // that back. Nothing may be lost on the way, and a second rewrite must give
-// the same bytes as the first.
+// the same bytes as the first. The line-by-line reader of written states
+// takes only what the TOML reader takes, and reads it the same.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_support.h"
@@ -47,8 +49,17 @@ bool SameState(const ServerState& a, const ServerState& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
-  const std::string in =
-      fuzz::WriteScratch("IN.toml", std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (std::optional<ServerState> fast = sim::ParseFormattedState(bytes)) {
+    try {
+      if (!(sim::ParseServerState(bytes, "IN.toml") == *fast))
+        fuzz::Finding("the line reader reads a state other than the TOML reader does");
+    } catch (const sim::SimError& e) {
+      __builtin_printf("%s\n", e.what());
+      fuzz::Finding("the line reader takes a state file the TOML reader refuses");
+    }
+  }
+  const std::string in = fuzz::WriteScratch("IN.toml", bytes);
   ServerState first;
   try {
     first = sim::LoadServerState(in);
@@ -66,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Finding("a state as written cannot be read back");
   }
   if (!SameState(first, second)) fuzz::Finding("the state read back differs from the one written");
+  if (!sim::ParseFormattedState(text)) fuzz::Finding("a state as written is not read line by line");
   if (sim::FormatServerState(second, "FS1") != text) fuzz::Finding("a second rewrite changes the file");
   return 0;
 }

@@ -220,11 +220,22 @@ void DefaultShortName(int i) {
 
 void SortEntries() {
   if (EntryCount < 2) return;
-  auto key = [](const UserEntry& e) { return e.ShortName ? UpperCase(*e.ShortName) : std::string(); };
   // A stable sort gives exactly the order of repeated adjacent swaps: equal
-  // keys keep their order, so equal short names end up side by side.
-  std::stable_sort(Entries.begin() + 1, Entries.begin() + 1 + EntryCount,
-                   [&](const UserEntry& a, const UserEntry& b) { return key(a) < key(b); });
+  // keys keep their order, so equal short names end up side by side. The
+  // keys are made once, and the entries moved once, to their places.
+  const std::size_t n = static_cast<std::size_t>(EntryCount);
+  std::vector<std::string> keys(n);
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const UserEntry& e = Entries[i + 1];
+    if (e.ShortName) keys[i] = UpperCase(*e.ShortName);
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<UserEntry> sorted;
+  sorted.reserve(n);
+  for (std::size_t i : order) sorted.push_back(std::move(Entries[i + 1]));
+  std::move(sorted.begin(), sorted.end(), Entries.begin() + 1);
 }
 
 std::string CollapseBlanks(std::string_view s) {

@@ -1,6 +1,5 @@
 #include "sim/net_types.h"
 
-#include <cstdio>
 
 #include "core/ascii.h"
 
@@ -26,11 +25,11 @@ bool ParseHexBytes(std::string_view text, uint8_t* out, std::size_t n) {
 }
 
 std::string HexBytes(const uint8_t* p, std::size_t n) {
-  std::string s;
-  char buf[3];
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string s(2 * n, '0');
   for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X", p[i]);
-    s += buf;
+    s[2 * i] = digits[p[i] >> 4];
+    s[2 * i + 1] = digits[p[i] & 15];
   }
   return s;
 }

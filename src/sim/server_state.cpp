@@ -151,6 +151,9 @@ struct Parser {
   }
 
   std::map<std::string, int> groupLines;  // user -> line of its groups
+  // The names read so far, by type: a bindery of a thousand users is not
+  // searched through for each of them.
+  std::set<std::pair<uint16_t, std::string>> names;
 
   void Object(ServerState& st, const toml::key& key, const toml::node& node, uint16_t type,
               std::set<uint32_t>& ids) {
@@ -158,7 +161,7 @@ struct Parser {
     BinderyObject o;
     o.type = type;
     o.name = Name(key, kind);
-    if (st.Find(o.name, type)) Fail(file, LineOf(key), std::string("duplicate ") + kind + " " + o.name);
+    if (!names.emplace(type, o.name).second) Fail(file, LineOf(key), std::string("duplicate ") + kind + " " + o.name);
     const toml::table& t = Table(node, std::string(kind) + " " + o.name);
     bool haveId = false;
     for (auto&& [k, v] : t) {
@@ -200,20 +203,28 @@ bool StateOrder(const BinderyObject& a, const BinderyObject& b) {
 }
 
 ServerState LoadServerState(const std::string& file) {
-  ServerState st;
   std::string text, fault;
   bool missing = false;
   if (!ReadRegularFile(file, text, fault, &missing)) {
-    if (missing) return st;  // a server that has kept nothing yet
+    if (missing) return ServerState{};  // a server that has kept nothing yet
     Fail(file, 0, fault);
   }
+  // As the file is written, it is read without the general parser.
+  if (std::optional<ServerState> st = ParseFormattedState(text)) return std::move(*st);
+  return ParseServerState(text, file);
+}
+
+std::optional<PasswordHash> ParseStateHash(std::string_view text) { return ParseHash(text); }
+
+ServerState ParseServerState(std::string_view text, const std::string& file) {
+  ServerState st;
   toml::table root;
   try {
     root = toml::parse(text, file);
   } catch (const toml::parse_error& e) {
     Fail(file, static_cast<int>(e.source().begin.line), std::string(e.description()));
   }
-  Parser p{file, {}};
+  Parser p{file, {}, {}};
   std::set<uint32_t> ids;
   for (auto&& [key, node] : root) {
     std::string_view k = key.str();
@@ -242,7 +253,7 @@ ServerState LoadServerState(const std::string& file) {
   // Group memberships and trustees name objects, which must all be read first.
   for (BinderyObject& o : st.objects)
     for (const std::string& g : o.groups)
-      if (!st.Find(g, 2)) Fail(file, p.groupLines[o.name], "user " + o.name + " is in group " + g + ", which does not exist");
+      if (!p.names.count({uint16_t{2}, g})) Fail(file, p.groupLines[o.name], "user " + o.name + " is in group " + g + ", which does not exist");
   if (const toml::node* t = root.get("trustees")) {
     for (auto&& [path, entry] : p.Table(*t, "trustees")) {
       std::string dir = Upper(path.str());
@@ -272,10 +283,14 @@ ServerState LoadServerState(const std::string& file) {
 }
 
 std::string FormatServerState(const ServerState& st, const std::string& serverName) {
-  std::ostringstream out;
-  out << "# State of simulated file server " << serverName
-      << ": bindery, trustees, file attributes.\n"
-      << "# Passwords are kept only as their hash; set them with nwsim passwd.\n";
+  // Built by appending: a bindery of a thousand users is written at every
+  // change of an attribute or a right.
+  std::string out;
+  out.reserve(64 + 56 * st.objects.size() + 48 * st.attributes.size());
+  out += "# State of simulated file server ";
+  out += serverName;
+  out += ": bindery, trustees, file attributes.\n"
+         "# Passwords are kept only as their hash; set them with nwsim passwd.\n";
   // One order, whatever order the objects came in, so that a rewrite never
   // moves one.
   std::vector<const BinderyObject*> ordered;
@@ -286,37 +301,47 @@ std::string FormatServerState(const ServerState& st, const std::string& serverNa
     for (const BinderyObject* po : ordered) {
       const BinderyObject& o = *po;
       if (o.type != type) continue;
-      out << "\n[" << (type == 1 ? "users" : "groups") << "." << Key(o.name) << "]\n";
-      out << "id = " << Quote(FormatObjectId(o.id)) << "\n";
+      out += type == 1 ? "\n[users." : "\n[groups.";
+      out += Key(o.name);
+      out += "]\nid = ";
+      out += Quote(FormatObjectId(o.id));
+      out += '\n';
       if (type != 1) continue;
-      if (o.passwordHash) out << "password_hash = " << Quote(HashHex(*o.passwordHash)) << "\n";
-      if (!o.groups.empty()) {
-        out << "groups = [";
-        for (std::size_t i = 0; i < o.groups.size(); ++i) out << (i ? ", " : "") << Quote(o.groups[i]);
-        out << "]\n";
+      if (o.passwordHash) {
+        out += "password_hash = ";
+        out += Quote(HashHex(*o.passwordHash));
+        out += '\n';
       }
-      if (o.supervisorEquivalent && o.name != "SUPERVISOR") out << "supervisor_equivalent = true\n";
-      if (o.accessLevel) out << "access_level = " << int{*o.accessLevel} << "\n";
+      if (!o.groups.empty()) {
+        out += "groups = [";
+        for (std::size_t i = 0; i < o.groups.size(); ++i) {
+          if (i) out += ", ";
+          out += Quote(o.groups[i]);
+        }
+        out += "]\n";
+      }
+      if (o.supervisorEquivalent && o.name != "SUPERVISOR") out += "supervisor_equivalent = true\n";
+      if (o.accessLevel) out += "access_level = " + std::to_string(int{*o.accessLevel}) + "\n";
     }
   }
   for (const auto& [name, ks] : st.fileServers) {
-    out << "\n[file_servers." << Key(name) << "]\n";
-    out << "known = " << (ks.known ? "true" : "false") << "\n";
-    out << "address_readable = " << (ks.addressReadable ? "true" : "false") << "\n";
+    out += "\n[file_servers." + Key(name) + "]\n";
+    out += ks.known ? "known = true\n" : "known = false\n";
+    out += ks.addressReadable ? "address_readable = true\n" : "address_readable = false\n";
   }
   for (const auto& [dir, assigned] : st.trustees) {
     if (assigned.empty()) continue;
-    out << "\n[trustees." << Quote(dir) << "]\n";
+    out += "\n[trustees." + Quote(dir) + "]\n";
     for (const auto& [id, rights] : assigned) {
       const BinderyObject* o = st.Find(id);
-      if (o) out << Key(o->name) << " = " << Quote(FormatRights(rights)) << "\n";
+      if (o) out += Key(o->name) + " = " + Quote(FormatRights(rights)) + "\n";
     }
   }
   if (!st.attributes.empty()) {
-    out << "\n[attributes]\n";
-    for (const auto& [path, bits] : st.attributes) out << Quote(path) << " = " << int{bits} << "\n";
+    out += "\n[attributes]\n";
+    for (const auto& [path, bits] : st.attributes) out += Quote(path) + " = " + std::to_string(int{bits}) + "\n";
   }
-  return out.str();
+  return out;
 }
 
 void SaveServerState(const std::string& file, const ServerState& state,
@@ -362,6 +387,7 @@ void StateFile::Load() {
   Stamp before = Current();
   state_ = LoadServerState(file_);
   stamp_ = before;
+  loaded_ = true;
 }
 
 const ServerState& StateFile::Get() {
@@ -370,6 +396,7 @@ const ServerState& StateFile::Get() {
     try {
       state_ = LoadServerState(file_);
       stamp_ = now;
+      loaded_ = true;
     } catch (const SimError&) {
       // Keep the last good state while the file is being edited or broken.
     }
@@ -407,11 +434,15 @@ bool StateFile::Mutate(const std::function<bool(ServerState&)>& change) {
   DirLock lock(file_);
   if (!lock.Held()) return false;
   try {
-    ServerState fresh = LoadServerState(file_);
+    // Under the lock, the file is read again only when it has changed
+    // since it was last read or written here, as Get() decides too.
+    const Stamp now = Current();
+    ServerState fresh = now == stamp_ && loaded_ ? state_ : LoadServerState(file_);
     if (!change(fresh)) return false;
     SaveServerState(file_, fresh, serverName_);
     state_ = std::move(fresh);
     stamp_ = Current();
+    loaded_ = true;
     return true;
   } catch (const SimError&) {
     return false;

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "netware/login_crypt.h"
@@ -36,6 +37,7 @@ struct BinderyObject {
   }
   // Keeps only the hash of the password, as the keyed login needs it.
   void SetPassword(std::string_view password);
+  bool operator==(const BinderyObject&) const = default;
 };
 
 // How the server's bindery shows another file server (by default every
@@ -43,6 +45,7 @@ struct BinderyObject {
 struct KnownServer {
   bool known = true;
   bool addressReadable = true;
+  bool operator==(const KnownServer&) const = default;
 };
 
 struct ServerState {
@@ -59,6 +62,7 @@ struct ServerState {
   BinderyObject* Find(std::string_view name, uint16_t type);
   // An ID not yet used, for a new object.
   uint32_t FreeId(uint16_t type) const;
+  bool operator==(const ServerState&) const = default;
 };
 
 // A key of a persisted path: VOLUME: then "\"-separated names of printable
@@ -73,6 +77,16 @@ bool StateOrder(const BinderyObject& a, const BinderyObject& b);
 // fault. A file that does not exist is an empty state; anything else that
 // is not a regular file is a fault.
 ServerState LoadServerState(const std::string& file);
+// The state a file's text describes, read as TOML; throws SimError naming
+// file, the line and the fault.
+ServerState ParseServerState(std::string_view text, const std::string& file);
+// The same, for a text as FormatServerState writes it (any order of its
+// tables and entries), read line by line; nullopt for every other text,
+// and for one that ParseServerState would refuse. Where it gives a state,
+// it is the one ParseServerState gives.
+std::optional<ServerState> ParseFormattedState(std::string_view text);
+// The 32 hexadecimal digits of a password hash.
+std::optional<PasswordHash> ParseStateHash(std::string_view text);
 // The TOML text of a state.
 std::string FormatServerState(const ServerState& state, const std::string& serverName);
 // Writes the file atomically (a temporary file renamed over it).
@@ -107,6 +121,7 @@ class StateFile {
   std::string file_, serverName_;
   ServerState state_;
   Stamp stamp_;
+  bool loaded_ = false;  // state_ is the file as stamp_ saw it
 };
 
 }  // namespace tq::sim

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,102 @@ EVERYONE = "R"
   EXPECT_FALSE(b.fileServers.at("FS9").addressReadable);
   // Only the hash is ever written, never a password.
   EXPECT_EQ(tree.Read("T.toml").find("password ="), std::string::npos);
+}
+
+// A state with every kind of entry, as a state file holds it.
+const char* const kFullState = R"(# State of simulated file server FS1.
+
+[users.SUPERVISOR]
+id = "00000001"
+password_hash = "431ACC6AFF11A6D53F71189F6E1CA901"
+
+[users.JOE]
+id = "0A000002"
+groups = ["EVERYONE", "staff"]
+supervisor_equivalent = true
+access_level = 49
+
+[users."ann"]
+id = "0A000003"
+groups = []
+
+[groups.EVERYONE]
+id = "02000001"
+
+[groups.STAFF]
+id = "02000002"
+
+[file_servers.FS9]
+known = true
+address_readable = false
+
+[trustees."SYS:DATA\\SUB\\"]
+JOE = "RWF"
+EVERYONE = "R"
+
+[trustees."SYS:PUBLIC"]
+STAFF = "ALL"
+
+[attributes]
+"SYS:DATA\\A.EXE" = 128
+"sys:b" = 0
+)";
+
+TEST(ServerState, TheStateAsWrittenIsReadLineByLineAsTheGeneralReaderReadsIt) {
+  const ServerState full = ParseServerState(kFullState, "S.toml");
+  ASSERT_EQ(full.objects.size(), 5u);
+  const std::string written = FormatServerState(full, "FS1");
+  for (const std::string& text : {std::string(kFullState), written}) {
+    std::optional<ServerState> fast = ParseFormattedState(text);
+    ASSERT_TRUE(fast.has_value()) << text;
+    EXPECT_EQ(*fast, full);
+  }
+  // Texts it does not know are left to the general reader, which reads
+  // them the same or refuses them.
+  for (const char* other : {"a = 1\n", "[users.JOE]\r\nid = \"0A000002\"\r\n",
+                            "[users.JOE]\n  id = \"0A000002\"\n", "[users.JOE]\nid = \"0A000002\" # me\n",
+                            "[users.JOE]\nid = \"0A000002\"\n[users.joe]\nid = \"0A000003\"\n",
+                            "[users.JOE]\n", "[users.JOE]\nid = \"0A000002\"\ngroups = [\"NONE\"]\n"})
+    EXPECT_FALSE(ParseFormattedState(other).has_value()) << other;
+
+  // Each text the line reader takes, the general reader takes as well and
+  // reads the same: the written state with bytes taken out, put in, or
+  // changed, and lines doubled and left out.
+  uint32_t seed = 2024;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const std::string alphabet = "\"\\[]=.,# \n\tAz09_-:ftrue";
+  int taken = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string text = written;
+    for (int edits = 1 + static_cast<int>(next(3)); edits > 0; --edits) {
+      const std::size_t at = next(static_cast<uint32_t>(text.size()));
+      switch (next(5)) {
+        case 0: text.erase(at, 1); break;
+        case 1: text.insert(at, 1, alphabet[next(static_cast<uint32_t>(alphabet.size()))]); break;
+        case 2: text[at] = alphabet[next(static_cast<uint32_t>(alphabet.size()))]; break;
+        case 3: {
+          const std::size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+          const std::size_t end = text.find('\n', at);
+          const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+          next(2) ? text.insert(start, line) : text.erase(start, line.size());
+          break;
+        }
+        default: text.insert(at, "\n"); break;
+      }
+    }
+    std::optional<ServerState> fast = ParseFormattedState(text);
+    if (!fast) continue;
+    ++taken;
+    try {
+      EXPECT_EQ(ParseServerState(text, "S.toml"), *fast) << text;
+    } catch (const SimError& e) {
+      ADD_FAILURE() << "the line reader took a text the general one refuses (" << e.what() << "):\n" << text;
+    }
+  }
+  EXPECT_GT(taken, 400);
 }
 
 // Objects are written in one order, users then groups, each by name, so

@@ -246,8 +246,9 @@ TEST_F(SimMhsTest, ALargeDirectoryIsReadAndWrittenOncePerRun) {
   FaultyDos counting(tree.Dos());
   EXPECT_EQ(Run({"-X01", "-UU19999", "-ATQ", "-S", "-O"}, &counting), 0);
   EXPECT_LE(counting.Calls(FaultyDos::Op::Read, "NETDIR.TAB"), 2 + static_cast<int>(bytes.size() / 8192));
-  // Written once: the records before the new one, the new one, the rest.
-  EXPECT_LE(counting.Calls(FaultyDos::Op::Write, "NETDIR.$$$"), 3);
+  // Read twice under the lock (to find the place, to copy it) and written
+  // once, in blocks of 512 records.
+  EXPECT_LE(counting.Calls(FaultyDos::Op::Write, "NETDIR.$$$"), 2 + static_cast<int>(bytes.size() / (512 * 128)));
   const std::string after = Netdir();
   ASSERT_EQ(after.size(), bytes.size() + 128);
   // U19998 is record 10000; the new one follows it.

@@ -3,8 +3,8 @@
 #include "sim/mhs/mhsuser_tool.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
-#include <memory>
 #include <ostream>
 
 #include "core/ascii.h"
@@ -42,43 +42,59 @@ struct Held {
   }
 };
 
-// A file's bytes, read whole in as few calls as its size allows, into
-// memory that is not filled first.
-struct FileBytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-  std::string_view View() const { return std::string_view(data.get(), size); }
-  bool empty() const { return size == 0; }
+// Written to the new NETDIR.TAB a block at a time.
+constexpr std::size_t OutputBlock = 512 * mhs::RecordSize;
+
+// NETDIR.TAB read through a buffer of its own, block by block: a directory
+// of tens of thousands of records is never held whole, and is read twice
+// under the lock (once to find the place, once to copy it).
+class NetdirReader {
+ public:
+  NetdirReader(Dos& dos, uint16_t handle) : dos_(dos), handle_(handle) {}
+  // Back to the start; 0 or the DOS error.
+  int Rewind() {
+    uint32_t at = 0;
+    have_ = next_ = 0;
+    return dos_.Seek(handle_, 0, 0, at);
+  }
+  // The next whole record, nullptr at the end (a partial one is not
+  // counted); 0 or the DOS error.
+  int Next(const uint8_t*& rec) {
+    rec = nullptr;
+    if (next_ + mhs::RecordSize > have_) {
+      // Keep a partial record's bytes, then fill up.
+      std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(next_), buf_.begin() + static_cast<std::ptrdiff_t>(have_),
+                buf_.begin());
+      have_ -= next_;
+      next_ = 0;
+      std::size_t n = 0;
+      if (int e = dos_.Read(handle_, buf_.data() + have_, buf_.size() - have_, n)) return e;
+      have_ += n;
+      if (have_ < mhs::RecordSize) return 0;
+    }
+    rec = buf_.data() + next_;
+    next_ += mhs::RecordSize;
+    return 0;
+  }
+
+ private:
+  Dos& dos_;
+  uint16_t handle_;
+  std::array<uint8_t, 512 * mhs::RecordSize> buf_;
+  std::size_t have_ = 0, next_ = 0;
 };
 
-int ReadAll(Dos& dos, const std::string& name, FileBytes& bytes) {
-  uint16_t h = 0;
-  if (int e = dos.Open(name, dosmode::Read | dosmode::DenyNone, h)) return e;
-  uint32_t size = 0, start = 0;
-  int e = dos.Seek(h, 0, 2, size);
-  if (e == 0) e = dos.Seek(h, 0, 0, start);
-  // One byte more than the size, so that a file that grew meanwhile is
-  // still read to its end.
-  std::size_t room = static_cast<std::size_t>(size) + 1;
-  bytes.data = std::make_unique_for_overwrite<char[]>(room);
-  bytes.size = 0;
-  std::size_t n = 0;
-  while (e == 0 && (e = dos.Read(h, bytes.data.get() + bytes.size, room - bytes.size, n)) == 0 && n > 0) {
-    bytes.size += n;
-    if (bytes.size == room) {
-      auto bigger = std::make_unique_for_overwrite<char[]>(room * 2);
-      std::copy_n(bytes.data.get(), bytes.size, bigger.get());
-      bytes.data = std::move(bigger);
-      room *= 2;
-    }
+struct OpenFile {
+  Dos& dos;
+  uint16_t handle = 0;
+  ~OpenFile() {
+    if (handle) dos.Close(handle);
   }
-  dos.Close(h);
-  return e;
-}
-
-const uint8_t* RecordAt(const FileBytes& bytes, std::size_t i) {
-  return reinterpret_cast<const uint8_t*>(bytes.data.get()) + i * mhs::RecordSize;
-}
+  void Close() {
+    if (handle) dos.Close(handle);
+    handle = 0;
+  }
+};
 
 // Whether a record's name field reads as name (upper case, without a NUL),
 // compared in place: up to its first NUL, upper-cased.
@@ -104,25 +120,6 @@ int CompareName(const uint8_t* rec, std::string_view name) {
     if (c != d) return c < d ? -1 : 1;
   }
   return n == name.size() ? 0 : (n < name.size() ? -1 : 1);
-}
-
-std::string_view AsText(const mhs::RawRecord& r) {
-  return std::string_view(reinterpret_cast<const char*>(r.data()), r.size());
-}
-
-// NETDIR.TAB replaced by the old bytes with one record put in at a place
-// (inserted, or in place of the record there), written piece by piece.
-int ReplaceWithRecord(Dos& dos, const std::string& name, const FileBytes& bytes, std::size_t at, bool insert,
-                      const mhs::RawRecord& rec) {
-  FileReplacement r(dos);
-  const std::string_view all = bytes.View();
-  const std::size_t offset = at * mhs::RecordSize;
-  const std::size_t rest = std::min(all.size(), offset + (insert ? 0 : mhs::RecordSize));
-  if (int e = r.Begin(name)) return e;
-  if (int e = r.Write(all.substr(0, offset))) return e;
-  if (int e = r.Write(AsText(rec))) return e;
-  if (int e = r.Write(all.substr(rest))) return e;
-  return r.Finish();
 }
 
 }  // namespace
@@ -234,37 +231,55 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
   }
   lock.locked = true;
 
-  FileBytes bytes;
-  if (int e = ReadAll(dos, NetdirName, bytes)) {
+  OpenFile file{dos};
+  uint32_t size = 0;
+  int e = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
+  if (e != 0) file.handle = 0;
+  if (e == 0) e = dos.Seek(file.handle, 0, 2, size);
+  NetdirReader reader(dos, file.handle);
+  if (e == 0) e = reader.Rewind();
+  if (e != 0) {
     err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e << ")\n";
     return mhsuser_exit::NoDirectory;
   }
-  if (bytes.empty() || bytes.size % mhs::RecordSize != 0) {
-    err << "MHSUSER: " << NetdirName << " is damaged: " << bytes.size
+  if (size == 0 || size % mhs::RecordSize != 0) {
+    err << "MHSUSER: " << NetdirName << " is damaged: " << size
         << " bytes, not a host setup record and whole records of 128 bytes\n";
     return mhsuser_exit::NoDirectory;
   }
-  const std::size_t count = bytes.size / mhs::RecordSize;
+  const std::size_t count = size / mhs::RecordSize;
 
   std::string what;
   std::size_t at = 0;
   bool insert = false, changed = true;
-  mhs::RawRecord rec{};
+  mhs::RawRecord rec{}, old{};
+  const uint8_t* r = nullptr;
+  std::size_t i = 0;
+  auto next = [&] {
+    if (int e2 = reader.Next(r)) {
+      err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e2 << ")\n";
+      return false;
+    }
+    ++i;
+    return true;
+  };
+  if (!next()) return mhsuser_exit::NoDirectory;  // the host setup record
   if (req->operation == 1) {
     const std::string name = AsciiUpper(req->user);
     // Users stand in ascending order of their names: the new one goes
     // before the first greater name, else after the last user.
     std::size_t lastUser = 0;
-    for (std::size_t i = 1; i < count && at == 0; ++i) {
-      const uint8_t* r = RecordAt(bytes, i);
+    while (at == 0) {
+      if (!next()) return mhsuser_exit::NoDirectory;
+      if (!r) break;
       if (r[0] != mhs::kind::User) continue;
       const int order = CompareName(r, name);
       if (order == 0) {
         if (req->verbose) out << "MHSUSER: user " << EscapeControlChars(name) << " is registered already\n";
         return mhsuser_exit::Done;
       }
-      if (order > 0) at = i;
-      lastUser = i;
+      if (order > 0) at = i - 1;
+      lastUser = i - 1;
     }
     if (at == 0) at = lastUser + 1;
     insert = true;
@@ -282,19 +297,64 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
     // The last record of the kind and name is replaced; without one the
     // record is added at the end.
     at = count;
-    for (std::size_t i = 1; i < count; ++i) {
-      const uint8_t* r = RecordAt(bytes, i);
-      if (r[0] == kind && NameIs(r, name)) at = i;
+    while (true) {
+      if (!next()) return mhsuser_exit::NoDirectory;
+      if (!r) break;
+      if (r[0] == kind && NameIs(r, name)) {
+        at = i - 1;
+        std::copy_n(r, mhs::RecordSize, old.begin());
+      }
     }
     insert = at == count;
-    changed = insert || !std::equal(rec.begin(), rec.end(), RecordAt(bytes, at));
+    changed = insert || old != rec;
     what = std::string(kind == mhskind::Application ? "application " : "gateway ") + EscapeControlChars(name) +
            " registered";
   }
   if (changed) {
-    if (int e = ReplaceWithRecord(dos, NetdirName, bytes, at, insert, rec)) {
-      err << "MHSUSER: cannot replace " << NetdirName << " (DOS error " << e << "); it is unchanged\n";
-      return mhsuser_exit::WriteFailed;
+    // The new file: the records before the place, the record, the rest.
+    FileReplacement replacement(dos);
+    // Open, the file could not be replaced; it is read again for the copy.
+    file.Close();
+    int e2 = replacement.Begin(NetdirName);
+    bool readFailed = false;
+    if (e2 == 0) {
+      e2 = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
+      if (e2 != 0) {
+        file.handle = 0;
+        readFailed = true;
+      }
+    }
+    NetdirReader copier(dos, file.handle);
+    std::string block;
+    block.reserve(OutputBlock);
+    auto put = [&](const uint8_t* bytes) {
+      block.append(reinterpret_cast<const char*>(bytes), mhs::RecordSize);
+      if (block.size() < OutputBlock) return 0;
+      const int w = replacement.Write(block);
+      block.clear();
+      return w;
+    };
+    for (std::size_t k = 0; e2 == 0 && k <= count; ++k) {
+      if (k == at) e2 = put(rec.data());
+      if (e2 != 0 || k == count) break;
+      if ((e2 = copier.Next(r)) != 0 || !r) {
+        readFailed = true;
+        e2 = e2 ? e2 : doserr::ReadFault;
+        break;
+      }
+      if (k == at && !insert) continue;  // the record replaced
+      e2 = put(r);
+    }
+    if (e2 == 0) e2 = replacement.Write(block);
+    // The old file is closed before the new one takes its name.
+    file.Close();
+    if (e2 == 0) e2 = replacement.Finish();
+    if (e2 != 0) {
+      if (readFailed)
+        err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e2 << ")\n";
+      else
+        err << "MHSUSER: cannot replace " << NetdirName << " (DOS error " << e2 << "); it is unchanged\n";
+      return readFailed ? mhsuser_exit::NoDirectory : mhsuser_exit::WriteFailed;
     }
   }
   if (req->verbose) out << "MHSUSER: " << what << "\n";

@@ -1,0 +1,267 @@
+// A state file as FormatServerState writes it, read line by line without a
+// general TOML parser: a bindery of a thousand users is read by every
+// program that starts on the network, each child of a save included.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "sim/net_types.h"
+#include "sim/server_state.h"
+
+namespace tq::sim {
+namespace {
+
+bool IsBare(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The reader. Every step returns false for a text it does not know, which
+// the general reader then takes (and reports, when it is at fault).
+class FormattedReader {
+ public:
+  explicit FormattedReader(std::string_view text) : text_(text) {}
+
+  bool Read(ServerState& st) {
+    // Only printable ASCII, tabs and line feeds.
+    for (char c : text_) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && c != '\n' && c != '\t') || u >= 0x7F) return false;
+    }
+    std::size_t start = 0;
+    while (start < text_.size()) {
+      std::size_t end = text_.find('\n', start);
+      if (end == std::string_view::npos) end = text_.size();
+      std::string_view line = text_.substr(start, end - start);
+      start = end + 1;
+      while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+      if (line.empty() || line.front() == '#') continue;
+      if (!(line.front() == '[' ? Header(line.substr(1), st) : Entry(line, st))) return false;
+    }
+    return Finish(st);
+  }
+
+ private:
+  enum class Section { None, Object, FileServer, Trustees, Attributes };
+
+  // A bare or basic-quoted key (only the escapes of \" and \\) at the start
+  // of s; s is left after it.
+  static bool Key(std::string_view& s, std::string& key) {
+    key.clear();
+    if (!s.empty() && s.front() == '"') return QuotedString(s, key);
+    std::size_t n = 0;
+    while (n < s.size() && IsBare(s[n])) ++n;
+    if (n == 0) return false;
+    key.assign(s.substr(0, n));
+    s.remove_prefix(n);
+    return true;
+  }
+  static bool QuotedString(std::string_view& s, std::string& out) {
+    out.clear();
+    if (s.empty() || s.front() != '"') return false;
+    std::size_t i = 1;
+    for (; i < s.size() && s[i] != '"'; ++i) {
+      if (s[i] == '\\') {
+        if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return false;
+        ++i;
+      }
+      out += s[i];
+    }
+    if (i >= s.size()) return false;
+    s.remove_prefix(i + 1);
+    return true;
+  }
+  static void SkipBlanks(std::string_view& s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  }
+  static bool Bool(std::string_view v, bool& b) {
+    if (v == "true") return b = true, true;
+    if (v == "false") return b = false, true;
+    return false;
+  }
+  // A decimal integer without sign or leading zeros, in 0..255.
+  static bool Small(std::string_view v, int& n) {
+    if (v.empty() || v.size() > 3 || (v.size() > 1 && v.front() == '0')) return false;
+    n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    return n <= 255;
+  }
+  static bool String(std::string_view v, std::string& s) { return QuotedString(v, s) && v.empty(); }
+
+  bool Header(std::string_view s, ServerState& st) {
+    if (s.empty() || s.back() != ']' || s.front() == '[') return false;
+    s.remove_suffix(1);
+    std::vector<std::string> parts;
+    std::string part;
+    while (true) {
+      if (!Key(s, part)) return false;
+      parts.push_back(part);
+      if (s.empty()) break;
+      if (s.front() != '.') return false;
+      s.remove_prefix(1);
+    }
+    std::string whole;
+    for (const std::string& p : parts) whole += p + '\0';
+    if (!headers_.insert(whole).second) return false;
+    keys_.clear();
+    if (parts.size() == 1 && parts[0] == "attributes") {
+      section_ = Section::Attributes;
+      return true;
+    }
+    if (parts.size() != 2) return false;
+    const std::string name = Upper(parts[1]);
+    if (parts[0] == "users" || parts[0] == "groups") {
+      const uint16_t type = parts[0] == "users" ? 1 : 2;
+      if (!ValidBinderyName(name) || !names_.emplace(type, name).second) return false;
+      BinderyObject o;
+      o.type = type;
+      o.name = name;
+      st.objects.push_back(std::move(o));
+      haveId_.push_back(false);
+      section_ = Section::Object;
+      return true;
+    }
+    if (parts[0] == "file_servers") {
+      if (!ValidBinderyName(name) || st.fileServers.count(name)) return false;
+      server_ = name;
+      st.fileServers[name] = KnownServer{};
+      section_ = Section::FileServer;
+      return true;
+    }
+    if (parts[0] == "trustees") {
+      std::string dir = name;
+      if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+      if (!ValidStatePath(dir) || st.trustees.count(dir)) return false;
+      dir_ = dir;
+      st.trustees[dir];
+      section_ = Section::Trustees;
+      return true;
+    }
+    return false;
+  }
+
+  bool Entry(std::string_view s, ServerState& st) {
+    std::string key;
+    if (!Key(s, key)) return false;
+    SkipBlanks(s);
+    if (s.empty() || s.front() != '=') return false;
+    s.remove_prefix(1);
+    SkipBlanks(s);
+    if (!keys_.insert(key).second) return false;
+    switch (section_) {
+      case Section::None:
+        return false;
+      case Section::Object:
+        return ObjectEntry(key, s, st.objects.back());
+      case Section::FileServer: {
+        KnownServer& ks = st.fileServers[server_];
+        if (key == "known") return Bool(s, ks.known);
+        if (key == "address_readable") return Bool(s, ks.addressReadable);
+        return false;
+      }
+      case Section::Trustees: {
+        std::string rights;
+        const std::string who = Upper(key);
+        if (!String(s, rights) || !trusteeNames_.insert(dir_ + '\0' + who).second) return false;
+        trustees_.push_back({dir_, who, rights});
+        return true;
+      }
+      case Section::Attributes: {
+        int bits = 0;
+        const std::string path = Upper(key);
+        if (!Small(s, bits) || !ValidStatePath(path) || path.back() == ':' || st.attributes.count(path)) return false;
+        st.attributes[path] = static_cast<uint8_t>(bits);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool ObjectEntry(const std::string& key, std::string_view v, BinderyObject& o) {
+    std::string text;
+    if (key == "id") {
+      if (!String(v, text)) return false;
+      auto id = ParseObjectId(text);
+      if (!id || *id == 0 || *id == 0xFFFFFFFFu || !ids_.insert(*id).second) return false;
+      o.id = *id;
+      haveId_.back() = true;
+      return true;
+    }
+    if (o.type != 1) return false;
+    if (key == "password_hash") {
+      if (!String(v, text)) return false;
+      o.passwordHash = ParseStateHash(text);
+      return o.passwordHash.has_value();
+    }
+    if (key == "supervisor_equivalent") return Bool(v, o.supervisorEquivalent);
+    if (key == "access_level") {
+      int n = 0;
+      if (!Small(v, n)) return false;
+      o.accessLevel = static_cast<uint8_t>(n);
+      return true;
+    }
+    if (key == "groups") {
+      if (v.empty() || v.front() != '[' || v.back() != ']') return false;
+      v = v.substr(1, v.size() - 2);
+      SkipBlanks(v);
+      while (!v.empty()) {
+        if (!QuotedString(v, text)) return false;
+        o.groups.push_back(Upper(text));
+        SkipBlanks(v);
+        if (v.empty()) break;
+        if (v.front() != ',') return false;
+        v.remove_prefix(1);
+        SkipBlanks(v);
+        if (v.empty()) return false;  // a comma before the closing bracket: not what is written
+      }
+      return true;
+    }
+    return false;
+  }
+
+  bool Finish(ServerState& st) {
+    if (std::find(haveId_.begin(), haveId_.end(), false) != haveId_.end()) return false;
+    for (BinderyObject& o : st.objects)
+      if (o.type == 1 && o.name == "SUPERVISOR") o.supervisorEquivalent = true;
+    std::stable_sort(st.objects.begin(), st.objects.end(), StateOrder);
+    for (const BinderyObject& o : st.objects)
+      for (const std::string& g : o.groups)
+        if (!names_.count({uint16_t{2}, g})) return false;
+    for (const Trustee& t : trustees_) {
+      const BinderyObject* o = st.Find(t.who, 1);
+      if (!o) o = st.Find(t.who, 2);
+      const auto rights = ParseRights(t.rights);
+      if (!o || !rights) return false;
+      st.trustees[t.dir][o->id] = *rights;
+    }
+    return true;
+  }
+
+  struct Trustee {
+    std::string dir, who, rights;
+  };
+  std::string_view text_;
+  Section section_ = Section::None;
+  std::set<std::string> headers_, keys_, trusteeNames_;
+  std::set<std::pair<uint16_t, std::string>> names_;
+  std::set<uint32_t> ids_;
+  std::vector<bool> haveId_;
+  std::string server_, dir_;
+  std::vector<Trustee> trustees_;
+};
+
+}  // namespace
+
+std::optional<ServerState> ParseFormattedState(std::string_view text) {
+  ServerState st;
+  FormattedReader reader(text);
+  if (!reader.Read(st)) return std::nullopt;
+  return st;
+}
+
+}  // namespace tq::sim
