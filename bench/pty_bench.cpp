@@ -360,8 +360,10 @@ void MeasureUtilityLoop(const Options& o, const std::string& site, Samples& ms, 
   }
 }
 
-// One MHSUSER -X01 of a new name, against copying NETDIR.TAB once.
-void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& time, Figure& mem) {
+// One MHSUSER -X01 of a new name, against copying NETDIR.TAB once; and,
+// for what a run costs before it changes anything, one -X10 that finds
+// the application registered as it is.
+void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& time, Figure& mem, Figure& noop) {
   const fs::path copy = CopySite(site, o.work, "one");
   const SiteFacts f = LearnSite(copy);
   const std::string desc = WriteUtilityDescription((copy / "workstation.toml").string(), f.mhsRoot);
@@ -378,6 +380,10 @@ void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& tim
     time.value.Add(r.seconds * 1000);
     const PlainRun c = CheckedRun(copyRun, env, copy.string());
     time.baseline.Add(c.seconds * 1000);
+    noop.baseline.Add(c.seconds * 1000);
+    const PlainRun u = CheckedRun({f.mhsuser, "-X10", "-ATQ", "-S" + f.adminValue, "-EThe_Tessimal", "-C71", "-V"}, env,
+                                  copy.string());
+    noop.value.Add(u.seconds * 1000);
     // A copy made durable as the utility's new NETDIR.TAB is.
     const PlainRun d = CheckedRun({"/bin/dd", "if=" + f.netdir, "of=" + f.netdir + ".copy", "bs=1M", "conv=fsync",
                                    "status=none"},
@@ -528,8 +534,10 @@ int main(int argc, char** argv) {
       Figure time = Make("one MHSUSER -X01 on NETDIR.TAB", "ms", Target::RatioAtMost, 2, "cp of NETDIR.TAB");
       time.otherName = "dd conv=fsync of NETDIR.TAB";
       Figure mem = Make("peak memory of one MHSUSER -X01", "MB", Target::ValueBelow, 16, "cp of NETDIR.TAB");
-      MeasureOneUtilityRun(o, o.site, time, mem);
+      Figure noop = Make("one MHSUSER -X10 that changes nothing", "ms", Target::None, 0, "cp of NETDIR.TAB");
+      MeasureOneUtilityRun(o, o.site, time, mem, noop);
       figures.push_back(time);
+      figures.push_back(noop);
       figures.push_back(mem);
     }
 
