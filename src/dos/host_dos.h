@@ -176,6 +176,9 @@ class HostDos : public Dos {
   struct Target;
   struct OpenFile {
     int fd = -1;
+    // The file position: kept here, and given to each read and write, so
+    // that a seek costs no call of the host.
+    int64_t position = 0;
     uint8_t access = 0, sharing = 0;
     dev_t dev = 0;
     ino_t ino = 0;

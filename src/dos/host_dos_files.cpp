@@ -194,13 +194,13 @@ int HostDos::Close(uint16_t handle) {
 namespace {
 
 // True when a lock held through another open file description covers part
-// of the count bytes at the current position.
-bool LockedByOther(int fd, std::size_t count) {
+// of the count bytes at the position.
+bool LockedByOther(int fd, int64_t position, std::size_t count) {
   if (count == 0) return false;
   struct flock fl {};
   fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_CUR;
-  fl.l_start = 0;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(position);
   fl.l_len = static_cast<off_t>(count);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
@@ -213,17 +213,19 @@ int HostDos::Read(uint16_t handle, void* buffer, std::size_t count, std::size_t&
   OpenFile* f = Handle(handle);
   if (!f) return doserr::InvalidHandle;
   if (f->access == dosmode::Write) return doserr::AccessDenied;
-  if (LockedByOther(f->fd, count)) return doserr::LockViolation;
+  if (LockedByOther(f->fd, f->position, count)) return doserr::LockViolation;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
-    ssize_t n = ::read(f->fd, p + done, count - done);
+    ssize_t n = ::pread(f->fd, p + done, count - done, static_cast<off_t>(f->position + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
+      f->position += static_cast<int64_t>(done);
       return doserr::ReadFault;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  f->position += static_cast<int64_t>(done);
   return 0;
 }
 
@@ -233,22 +235,24 @@ int HostDos::Write(uint16_t handle, const void* buffer, std::size_t count, std::
   if (!f) return doserr::InvalidHandle;
   if (f->access == dosmode::Read) return doserr::AccessDenied;
   if (count == 0) {
-    off_t pos = lseek(f->fd, 0, SEEK_CUR);
-    if (pos < 0 || ftruncate(f->fd, pos) != 0) return doserr::WriteFault;
+    if (ftruncate(f->fd, static_cast<off_t>(f->position)) != 0) return doserr::WriteFault;
     return 0;
   }
-  if (LockedByOther(f->fd, count)) return doserr::LockViolation;
+  if (LockedByOther(f->fd, f->position, count)) return doserr::LockViolation;
   const auto* p = static_cast<const char*>(buffer);
+  int error = 0;
   while (done < count) {
-    ssize_t n = ::write(f->fd, p + done, count - done);
+    ssize_t n = ::pwrite(f->fd, p + done, count - done, static_cast<off_t>(f->position + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EFBIG) return 0;  // a full disk: fewer bytes
-      return doserr::WriteFault;
+      // A full disk: fewer bytes.
+      if (errno != ENOSPC && errno != EFBIG) error = doserr::WriteFault;
+      break;
     }
     done += static_cast<std::size_t>(n);
   }
-  return 0;
+  f->position += static_cast<int64_t>(done);
+  return error;
 }
 
 int HostDos::Seek(uint16_t handle, int64_t offset, int origin, uint32_t& position) {
@@ -258,9 +262,7 @@ int HostDos::Seek(uint16_t handle, int64_t offset, int origin, uint32_t& positio
   if (origin == 0) {
     base = 0;
   } else if (origin == 1) {
-    off_t cur = lseek(f->fd, 0, SEEK_CUR);
-    if (cur < 0) return doserr::SeekError;
-    base = cur;
+    base = f->position;
   } else if (origin == 2) {
     struct stat st;
     if (fstat(f->fd, &st) != 0) return doserr::SeekError;
@@ -271,7 +273,7 @@ int HostDos::Seek(uint16_t handle, int64_t offset, int origin, uint32_t& positio
   if ((offset > 0 && base > INT64_MAX - offset)) return doserr::SeekError;
   int64_t target = base + offset;
   if (target < 0 || target > 0xFFFFFFFFLL) return doserr::SeekError;
-  if (lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return doserr::SeekError;
+  f->position = target;
   position = static_cast<uint32_t>(target);
   return 0;
 }
