@@ -18,6 +18,7 @@
 #include "bench/baseline_load.h"
 #include "bench/bench_sites.h"
 #include "bench/figures.h"
+#include "bench/pty_run.h"
 #include "bench/site_session.h"
 #include "config/address_book.h"
 #include "config/path_params.h"
@@ -143,6 +144,33 @@ void BM_CopyBaseline(benchmark::State& state) {
   fs::remove(g_site.netdir + ".copy");
 }
 
+// --- a utility run as the program's child, and by itself ------------------
+
+std::string g_plainDescription;  // the site's workstation, started in MHS's EXE directory
+
+void BM_ChildRun(benchmark::State& state) {
+  tq::HostDos& dos = g_site.session->Dos();
+  std::string saved;
+  dos.GetCurrentDirectory(0, saved);
+  dos.ChangeDirectory(g_site.session->MhsRoot() + "\\EXE");
+  const std::string args = "-X10 -ATQ -S" + tq::MhsAdminValue.str() + " -EThe_Tessimal -C71 -V";
+  for (auto _ : state) {
+    uint16_t rc = 0;
+    if (dos.Exec("MHSUSER.EXE", args, rc) != 0 || rc != 0) state.SkipWithError("MHSUSER failed as a child");
+  }
+  dos.ChangeDirectory("\\" + saved);
+}
+
+void BM_PlainRun(benchmark::State& state) {
+  const std::string exe = Host(g_site.session->MhsRoot() + "\\EXE\\MHSUSER.EXE");
+  const std::vector<std::string> env = BenchEnvironment({{"NWSIM_WORKSTATION", g_plainDescription}});
+  for (auto _ : state) {
+    const PlainRun r = RunPlain({exe, "-X10", "-ATQ", "-S" + tq::MhsAdminValue.str(), "-EThe_Tessimal", "-C71", "-V"},
+                                env, g_site.dir);
+    if (r.status != 0) state.SkipWithError("MHSUSER failed by itself");
+  }
+}
+
 // Each repetition's time, by benchmark name.
 class Collector : public benchmark::BenchmarkReporter {
  public:
@@ -188,6 +216,7 @@ int main(int argc, char** argv) {
     g_site.netdir = Host(g_site.session->MhsRoot() + "\\MAIL\\PUBLIC\\NETDIR.TAB");
     g_site.bookIndex = Host(tq::AddressBookPath.str() + "\\TQBOOK.IDX");
     g_site.bookText = Host(tq::AddressBookPath.str() + "\\TQBOOK.TXT");
+    g_plainDescription = WriteUtilityDescription(g_site.dir + "/workstation.toml", g_site.session->MhsRoot());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tq_micro_bench: %s\n", e.what());
     return 1;
@@ -199,7 +228,8 @@ int main(int argc, char** argv) {
   } benches[] = {{"load", BM_Load},          {"load_baseline", BM_LoadBaseline},
                  {"check", BM_DuplicateCheck}, {"check_baseline", BM_BookBaseline},
                  {"netdir", BM_NetdirEdits},  {"netdir_baseline", BM_NetdirBaseline},
-                 {"mhsuser", BM_MhsUserInsert}, {"mhsuser_baseline", BM_CopyBaseline}};
+                 {"mhsuser", BM_MhsUserInsert}, {"mhsuser_baseline", BM_CopyBaseline},
+                 {"child", BM_ChildRun},      {"child_baseline", BM_PlainRun}};
   for (const auto& b : benches) benchmark::RegisterBenchmark(b.name, b.fn)->Unit(benchmark::kMillisecond);
   // Five repetitions unless the command line says otherwise (a later flag wins).
   static char repetitions[] = "--benchmark_repetitions=5";
@@ -221,6 +251,7 @@ int main(int argc, char** argv) {
       {"check", "duplicate check against the address book", "check_baseline", "read TQBOOK.IDX and TQBOOK.TXT"},
       {"netdir", "NETDIR.TAB edits for every entry", "netdir_baseline", "read and rewrite NETDIR.TAB"},
       {"mhsuser", "MHSUSER -X01 insertion (in-process)", "mhsuser_baseline", "copy NETDIR.TAB"},
+      {"child", "MHSUSER -X10 as the program's child (no change)", "child_baseline", "the same run by itself"},
   };
   for (const auto& p : pairs) {
     Figure f;
