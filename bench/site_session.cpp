@@ -68,15 +68,7 @@ void SiteSession::Load() {
     const String255 listed = ListedServerName;
     ResetTables();
     ListedServerName = listed;
-    if (!OpenList(ResolveName("TQUSERS.TXT"))) throw std::runtime_error("the site has no TQUSERS.TXT");
-    RecordCount = 0;
-    LoadUsers();
-    EntryCount = RecordCount;
-    LoadGroups();
-    RecordCount = 0;
-    MergeMhsUsers();
-    SortEntries();
-    LoadTqNetdir();
+    LoadEntryTable();
   });
 }
 

@@ -29,38 +29,11 @@
 #include "sim/network_setup.h"
 #include "sim/sim_network.h"
 #include "sim/sim_server.h"
+#include "support/site_description.h"
 
 namespace {
 
-constexpr std::string_view kDescription = R"([workstation]
-current_drive = "F"
-program = 'F:\TESSIMAL\DIZERUZA.EXE'
 
-[drives.C]
-path = "c"
-
-[drives.F]
-server = "FS1"
-volume = "SYS"
-current_dir = 'TESSIMAL'
-
-[network]
-state_dir = "state"
-
-[servers.FS1]
-version = "3.11"
-address = "00000010:000000000001:0451"
-volumes = { SYS = "fs1/sys", VOL1 = "fs1/vol1" }
-
-[servers.FS2]
-version = "3.11"
-address = "00000020:000000000001:0451"
-volumes = { SYS = "fs2/sys" }
-
-[[connections]]
-server = "FS1"
-user = "SUPERVISOR"
-)";
 
 struct Site {
   std::string root, product, fs1State, fs2State;
@@ -85,7 +58,7 @@ struct Site {
                             "/fs1/sys/MHS/MAIL/GATES/TQ", "/fs1/sys/MHS/MAIL/GATES/TQ/PUBLIC"})
       ::mkdir((root + dir).c_str(), 0755);
     product = Path("fs1/sys/TESSIMAL");
-    Write(Path("ws.toml"), kDescription);
+    Write(Path("ws.toml"), tq::SiteDescription);
     Write(Path("state/FS1.toml"),
           "[users.SUPERVISOR]\nid = \"00000001\"\n[users.TESSIMAL]\nid = \"1A000001\"\n");
     Write(Path("state/FS2.toml"),

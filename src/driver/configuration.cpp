@@ -181,6 +181,18 @@ void SelectCommandLineServer() {
   }
 }
 
+void LoadEntryTable() {
+  if (!OpenList(ResolveName("TQUSERS.TXT"))) FatalError("No TQUSERS.TXT file found, program aborted");
+  RecordCount = 0;
+  LoadUsers();
+  EntryCount = RecordCount;
+  LoadGroups();
+  RecordCount = 0;
+  MergeMhsUsers();
+  SortEntries();
+  LoadTqNetdir();
+}
+
 void RunConfiguration() {
   SavedTextAttr = Con().Screen().TextAttr();
   SaveDone = false;
@@ -194,15 +206,7 @@ void RunConfiguration() {
   LoadSystemSettings();
   StartupChecks();
 
-  if (!OpenList(ResolveName("TQUSERS.TXT"))) FatalError("No TQUSERS.TXT file found, program aborted");
-  RecordCount = 0;
-  LoadUsers();
-  EntryCount = RecordCount;
-  LoadGroups();
-  RecordCount = 0;
-  MergeMhsUsers();
-  SortEntries();
-  LoadTqNetdir();
+  LoadEntryTable();
 
   DrawMainScreen();
   DrawHelpLines();

@@ -11,6 +11,9 @@ extern uint8_t LastKey;        // the last character the key loop read
 extern bool SaveDone;          // a save has completed; the key loop ends
 
 void RunConfiguration();
+// The loading phase of the run: the users of TQUSERS.TXT, the groups, the
+// saved short names, the sort and the access flags of TQNETDIR.TAB.
+void LoadEntryTable();
 // Shift-F10: every entry that has a saved short name gets a single blank
 // there, so that the save run registers every entry again.
 void MarkAllChanged();

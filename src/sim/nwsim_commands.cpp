@@ -212,12 +212,8 @@ int WriteBook(const std::vector<std::string>& args, std::istream& in, std::ostre
 
 }  // namespace
 
-int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+static int Dispatch(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
              std::ostream& err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out << Usage << NwsimMhsUsage << NwsimDemoUsage << UsageEnd;
-    return 0;
-  }
   if (int code = RunNwsimMhs(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
   if (int code = RunNwsimDemo(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
   if (args.size() < 3) return Usage2(err);
@@ -228,131 +224,141 @@ int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostrea
                (cmd == "revoke" && n == 5) || (cmd == "show" && n == 3) ||
                (cmd == "rights" && n == 5) || (cmd == "book" && (n == 4 || n == 5));
   if (!known) return Usage2(err);
-  try {
-    if (cmd == "book") return WriteBook(args, in, out, err);
-    Target t;
-    if (!Open(args[1], args[2], t, err)) return 1;
-    std::string why;
+  if (cmd == "book") return WriteBook(args, in, out, err);
+  Target t;
+  if (!Open(args[1], args[2], t, err)) return 1;
+  std::string why;
 
-    if (cmd == "passwd") {
-      std::string user = Upper(args[3]), password;
-      if (!t.file->Get().Find(user, 1)) {
-        err << "nwsim: no user " << user << "\n";
-        return 1;
-      }
-      if (!ReadPassword(in, password, err)) return 1;
-      bool ok = t.file->Mutate([&](ServerState& st) {
-        BinderyObject* o = st.Find(user, 1);
-        if (!o) return false;
-        o->SetPassword(password);
-        return true;
-      });
-      std::fill(password.begin(), password.end(), '\0');
-      if (ok) out << "password of " << user << " set\n";
-      return Changed(ok, t, err, "");
-    }
-
-    if (cmd == "useradd" || cmd == "groupadd") {
-      uint16_t type = cmd == "useradd" ? 1 : 2;
-      std::string name = Upper(args[3]);
-      if (!ValidBinderyName(name)) {
-        err << "nwsim: \"" << args[3] << "\" is not a bindery name\n";
-        return 1;
-      }
-      std::vector<std::string> groups;
-      for (std::size_t i = 4; i < n; ++i) groups.push_back(Upper(args[i]));
-      uint32_t id = 0;
-      bool ok = t.file->Mutate([&](ServerState& st) {
-        if (st.Find(name, 1) || st.Find(name, 2)) {
-          why = name + " exists already";
-          return false;
-        }
-        for (const std::string& g : groups)
-          if (!st.Find(g, 2)) {
-            why = "no group " + g;
-            return false;
-          }
-        BinderyObject o;
-        o.id = id = st.FreeId(type);
-        o.type = type;
-        o.name = name;
-        o.groups = groups;
-        st.objects.push_back(o);
-        return true;
-      });
-      if (ok) out << (type == 1 ? "user " : "group ") << name << " has ID " << FormatObjectId(id) << "\n";
-      return Changed(ok, t, err, why);
-    }
-
-    if (cmd == "grant" || cmd == "revoke") {
-      std::string name = Upper(args[3]), key;
-      if (!StatePath(args[4], key, err)) return 1;
-      std::optional<uint16_t> rights = uint16_t{0};
-      if (cmd == "grant") {
-        rights = ParseRights(args[5]);
-        if (!rights) {
-          err << "nwsim: rights must be letters of RWOCEAFMS or ALL\n";
-          return 1;
-        }
-      }
-      bool ok = t.file->Mutate([&](ServerState& st) {
-        const BinderyObject* o = UserOrGroup(st, name);
-        if (!o) {
-          why = "no user or group " + name;
-          return false;
-        }
-        if (cmd == "grant") {
-          st.trustees[key][o->id] = *rights;
-        } else if (!st.trustees[key].erase(o->id)) {
-          why = name + " is no trustee of " + key;
-          return false;
-        }
-        return true;
-      });
-      if (ok && cmd == "grant")
-        out << name << " holds " << (*rights ? FormatRights(*rights) : "no rights") << " on " << key << "\n";
-      if (ok && cmd == "revoke") out << name << " is no longer a trustee of " << key << "\n";
-      return Changed(ok, t, err, why);
-    }
-
-    if (cmd == "show") {
-      const ServerState& st = t.file->Get();
-      for (const BinderyObject& o : st.objects) {
-        out << (o.type == 1 ? "user  " : "group ") << FormatObjectId(o.id) << " " << o.name;
-        if (o.type == 1) {
-          out << (o.passwordHash ? "  password set" : "  no password");
-          if (o.supervisorEquivalent) out << "  supervisor";
-          for (const std::string& g : o.groups) out << "  in " << g;
-        }
-        out << "\n";
-      }
-      for (const auto& [dir, assigned] : st.trustees)
-        for (const auto& [id, r] : assigned) {
-          const BinderyObject* o = st.Find(id);
-          out << "trustee " << dir << "  " << (o ? o->name : FormatObjectId(id)) << "  "
-              << (r ? FormatRights(r) : "(none)") << "\n";
-        }
-      for (const auto& [path, bits] : st.attributes) out << "attributes " << path << "  " << int{bits} << "\n";
-      return 0;
-    }
-
-    // rights
-    if (!t.server) {
-      err << "nwsim: rights needs the workstation description, which gives the server's version\n";
+  if (cmd == "passwd") {
+    std::string user = Upper(args[3]), password;
+    if (!t.file->Get().Find(user, 1)) {
+      err << "nwsim: no user " << user << "\n";
       return 1;
     }
-    std::string key;
+    if (!ReadPassword(in, password, err)) return 1;
+    bool ok = t.file->Mutate([&](ServerState& st) {
+      BinderyObject* o = st.Find(user, 1);
+      if (!o) return false;
+      o->SetPassword(password);
+      return true;
+    });
+    std::fill(password.begin(), password.end(), '\0');
+    if (ok) out << "password of " << user << " set\n";
+    return Changed(ok, t, err, "");
+  }
+
+  if (cmd == "useradd" || cmd == "groupadd") {
+    uint16_t type = cmd == "useradd" ? 1 : 2;
+    std::string name = Upper(args[3]);
+    if (!ValidBinderyName(name)) {
+      err << "nwsim: \"" << args[3] << "\" is not a bindery name\n";
+      return 1;
+    }
+    std::vector<std::string> groups;
+    for (std::size_t i = 4; i < n; ++i) groups.push_back(Upper(args[i]));
+    uint32_t id = 0;
+    bool ok = t.file->Mutate([&](ServerState& st) {
+      if (st.Find(name, 1) || st.Find(name, 2)) {
+        why = name + " exists already";
+        return false;
+      }
+      for (const std::string& g : groups)
+        if (!st.Find(g, 2)) {
+          why = "no group " + g;
+          return false;
+        }
+      BinderyObject o;
+      o.id = id = st.FreeId(type);
+      o.type = type;
+      o.name = name;
+      o.groups = groups;
+      st.objects.push_back(o);
+      return true;
+    });
+    if (ok) out << (type == 1 ? "user " : "group ") << name << " has ID " << FormatObjectId(id) << "\n";
+    return Changed(ok, t, err, why);
+  }
+
+  if (cmd == "grant" || cmd == "revoke") {
+    std::string name = Upper(args[3]), key;
     if (!StatePath(args[4], key, err)) return 1;
-    const BinderyObject* o = t.file->Get().Find(Upper(args[3]), 1);
-    if (!o) {
-      err << "nwsim: no user " << Upper(args[3]) << "\n";
-      return 1;
+    std::optional<uint16_t> rights = uint16_t{0};
+    if (cmd == "grant") {
+      rights = ParseRights(args[5]);
+      if (!rights) {
+        err << "nwsim: rights must be letters of RWOCEAFMS or ALL\n";
+        return 1;
+      }
     }
-    std::size_t colon = key.find(':');
-    uint16_t r = t.server->EffectiveRights(o->id, key.substr(0, colon), key.substr(colon + 1));
-    out << o->name << " on " << t.server->Name() << "\\" << key << ": " << (r ? FormatRights(r) : "no rights")
-        << "\n";
+    bool ok = t.file->Mutate([&](ServerState& st) {
+      const BinderyObject* o = UserOrGroup(st, name);
+      if (!o) {
+        why = "no user or group " + name;
+        return false;
+      }
+      if (cmd == "grant") {
+        st.trustees[key][o->id] = *rights;
+      } else if (!st.trustees[key].erase(o->id)) {
+        why = name + " is no trustee of " + key;
+        return false;
+      }
+      return true;
+    });
+    if (ok && cmd == "grant")
+      out << name << " holds " << (*rights ? FormatRights(*rights) : "no rights") << " on " << key << "\n";
+    if (ok && cmd == "revoke") out << name << " is no longer a trustee of " << key << "\n";
+    return Changed(ok, t, err, why);
+  }
+
+  if (cmd == "show") {
+    const ServerState& st = t.file->Get();
+    for (const BinderyObject& o : st.objects) {
+      out << (o.type == 1 ? "user  " : "group ") << FormatObjectId(o.id) << " " << o.name;
+      if (o.type == 1) {
+        out << (o.passwordHash ? "  password set" : "  no password");
+        if (o.supervisorEquivalent) out << "  supervisor";
+        for (const std::string& g : o.groups) out << "  in " << g;
+      }
+      out << "\n";
+    }
+    for (const auto& [dir, assigned] : st.trustees)
+      for (const auto& [id, r] : assigned) {
+        const BinderyObject* o = st.Find(id);
+        out << "trustee " << dir << "  " << (o ? o->name : FormatObjectId(id)) << "  "
+            << (r ? FormatRights(r) : "(none)") << "\n";
+      }
+    for (const auto& [path, bits] : st.attributes) out << "attributes " << path << "  " << int{bits} << "\n";
     return 0;
+  }
+
+  // rights
+  if (!t.server) {
+    err << "nwsim: rights needs the workstation description, which gives the server's version\n";
+    return 1;
+  }
+  std::string key;
+  if (!StatePath(args[4], key, err)) return 1;
+  const BinderyObject* o = t.file->Get().Find(Upper(args[3]), 1);
+  if (!o) {
+    err << "nwsim: no user " << Upper(args[3]) << "\n";
+    return 1;
+  }
+  std::size_t colon = key.find(':');
+  uint16_t r = t.server->EffectiveRights(o->id, key.substr(0, colon), key.substr(colon + 1));
+  out << o->name << " on " << t.server->Name() << "\\" << key << ": " << (r ? FormatRights(r) : "no rights")
+      << "\n";
+  return 0;
+}
+
+// Faults of a description or a state file end any command the same way.
+int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+             std::ostream& err) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << Usage << NwsimMhsUsage << NwsimDemoUsage << UsageEnd;
+    return 0;
+  }
+  try {
+    return Dispatch(args, in, out, err);
   } catch (const WorkstationError& e) {
     err << "nwsim: " << e.what() << "\n";
   } catch (const SimError& e) {

@@ -322,14 +322,7 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 int RunNwsimDemo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty() || (args[0] != "demo" && args[0] != "files")) return -1;
-  try {
-    return args[0] == "demo" ? MakeDemo(args, out, err) : ShowFiles(args, out, err);
-  } catch (const WorkstationError& e) {
-    err << "nwsim: " << e.what() << "\n";
-  } catch (const SimError& e) {
-    err << "nwsim: " << e.what() << "\n";
-  }
-  return 1;
+  return args[0] == "demo" ? MakeDemo(args, out, err) : ShowFiles(args, out, err);
 }
 
 }  // namespace tq::sim

@@ -15,7 +15,8 @@ inline constexpr char NwsimDemoUsage[] =
     "           and the gateway directory (WORKSTATION may be the site's directory)\n";
 
 // -1 when args name neither command; else the exit code (0 done, 1 a fault
-// reported on err, 2 bad usage).
+// reported on err, 2 bad usage). A fault of a description or a state file
+// is thrown (WorkstationError, SimError) for RunNwsim to report.
 int RunNwsimDemo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tq::sim

@@ -10,40 +10,13 @@
 #include "sim/sim_network.h"
 #include "sim/sim_server.h"
 #include "sim/sim_shell.h"
+#include "support/site_description.h"
 
 namespace tq {
 
 namespace {
 
-constexpr std::string_view Description = R"([workstation]
-current_drive = "F"
-program = 'F:\TESSIMAL\DIZERUZA.EXE'
 
-[drives.C]
-path = "c"
-
-[drives.F]
-server = "FS1"
-volume = "SYS"
-current_dir = 'TESSIMAL'
-
-[network]
-state_dir = "state"
-
-[servers.FS1]
-version = "3.11"
-address = "00000010:000000000001:0451"
-volumes = { SYS = "fs1/sys", VOL1 = "fs1/vol1" }
-
-[servers.FS2]
-version = "3.11"
-address = "00000020:000000000001:0451"
-volumes = { SYS = "fs2/sys" }
-
-[[connections]]
-server = "FS1"
-user = "SUPERVISOR"
-)";
 
 constexpr std::string_view Fs1State = R"([users.SUPERVISOR]
 id = "00000001"
@@ -71,7 +44,7 @@ TESSIMAL = "RWOCEAFMS"
 }  // namespace
 
 SiteRun::SiteRun() {
-  tree_.Write("ws.toml", Description);
+  tree_.Write("ws.toml", SiteDescription);
   tree_.Write("state/FS1.toml", Fs1State);
   tree_.Write("state/FS2.toml", Fs2State);
   tree_.MakeDir("c");

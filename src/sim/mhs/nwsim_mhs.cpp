@@ -85,40 +85,33 @@ int RunNwsimMhs(const std::vector<std::string>& args, std::ostream& out, std::os
   if (args.empty() || (args[0] != "mhsinit" && args[0] != "netdir")) return -1;
   const std::size_t n = args.size();
   if ((args[0] == "mhsinit" && (n < 4 || n > 7)) || (args[0] == "netdir" && n != 4)) return 2;
-  try {
-    std::string host;
-    if (!HostDirectory(args[1], args[2], args[3], host, err)) return 1;
-    if (args[0] == "netdir") {
-      const std::string file = Entry(Entry(Entry(host, "MAIL"), "PUBLIC"), "NETDIR.TAB");
-      std::ifstream f(file, std::ios::binary);
-      if (!f) {
-        err << "nwsim: no NETDIR.TAB at " << file << "\n";
-        return 1;
-      }
-      std::ostringstream bytes;
-      bytes << f.rdbuf();
-      ListNetdir(bytes.str(), out);
-      return 0;
-    }
-    MhsTreeOptions o;
-    if (n > 4) o.host = Upper(args[4]);
-    if (n > 5) o.admin = Upper(args[5]);
-    if (n > 6) o.adminValue = Upper(args[6]);
-    o.mhsuser = MhsUserProgram();
-    std::string fault;
-    if (!CreateMhsTree(host, o, fault)) {
-      err << "nwsim: " << fault << "\n";
+  std::string host;
+  if (!HostDirectory(args[1], args[2], args[3], host, err)) return 1;
+  if (args[0] == "netdir") {
+    const std::string file = Entry(Entry(Entry(host, "MAIL"), "PUBLIC"), "NETDIR.TAB");
+    std::ifstream f(file, std::ios::binary);
+    if (!f) {
+      err << "nwsim: no NETDIR.TAB at " << file << "\n";
       return 1;
     }
-    out << "MHS tree made at " << Upper(args[2]) << "\\" << Upper(args[3]) << ": host " << o.host
-        << ", administrator " << o.admin << "\n";
+    std::ostringstream bytes;
+    bytes << f.rdbuf();
+    ListNetdir(bytes.str(), out);
     return 0;
-  } catch (const WorkstationError& e) {
-    err << "nwsim: " << e.what() << "\n";
-  } catch (const SimError& e) {
-    err << "nwsim: " << e.what() << "\n";
   }
-  return 1;
+  MhsTreeOptions o;
+  if (n > 4) o.host = Upper(args[4]);
+  if (n > 5) o.admin = Upper(args[5]);
+  if (n > 6) o.adminValue = Upper(args[6]);
+  o.mhsuser = MhsUserProgram();
+  std::string fault;
+  if (!CreateMhsTree(host, o, fault)) {
+    err << "nwsim: " << fault << "\n";
+    return 1;
+  }
+  out << "MHS tree made at " << Upper(args[2]) << "\\" << Upper(args[3]) << ": host " << o.host
+      << ", administrator " << o.admin << "\n";
+  return 0;
 }
 
 }  // namespace tq::sim
