@@ -16,6 +16,7 @@
 #include <toml++/toml.h>
 
 #include "dos/workstation.h"
+#include "sim/host_io.h"
 #include "sim/net_types.h"
 #include "sim/sim_error.h"
 
@@ -350,17 +351,10 @@ void SaveServerState(const std::string& file, const ServerState& state,
   std::string tmp = file + ".tmp" + std::to_string(getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw SimError(file, 0, std::string("cannot write: ") + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw SimError(file, 0, std::string("cannot write: ") + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (int err = WriteFully(fd, text)) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw SimError(file, 0, std::string("cannot write: ") + std::strerror(err));
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
     int err = errno;

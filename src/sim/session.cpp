@@ -17,6 +17,7 @@
 #include "dos/host_dos.h"
 #include "dos/host_paths.h"
 #include "dos/workstation.h"
+#include "sim/host_io.h"
 #include "sim/net_types.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
@@ -151,17 +152,10 @@ struct Reader {
 }
 
 void WriteAll(int fd, const std::string& text, const std::string& file, const std::string& path) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      Refuse(file, std::string("cannot write the session: ") + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (int err = WriteFully(fd, text)) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    Refuse(file, std::string("cannot write the session: ") + std::strerror(err));
   }
 }
 
