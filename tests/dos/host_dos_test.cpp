@@ -754,7 +754,7 @@ TEST_F(HostDosTest, ExecStartsTheProgramItCheckedWhereItChecked) {
 }
 
 TEST_F(HostDosTest, ExecDoesNotWaitForAGrandchildThatKeepsTheOutputOpen) {
-  tree.Write("BG.EXE", "#!/bin/sh\necho started\nsleep 5 &\nexit 0\n", 0755);
+  tree.Write("BG.EXE", "#!/bin/sh\necho started\nsleep 5 &\necho $! >BG.PID\nexit 0\n", 0755);
   dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
   std::string shown;
   dos.SetChildOutput([&shown](std::string_view bytes) { shown += bytes; });
@@ -764,6 +764,10 @@ TEST_F(HostDosTest, ExecDoesNotWaitForAGrandchildThatKeepsTheOutputOpen) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(shown, "started\n");
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+  // The grandchild is not left behind for the rest of the suite.
+  const std::string pid = tree.Exists("BG.PID") ? tree.Read("BG.PID") : "";
+  ASSERT_FALSE(pid.empty());
+  ::kill(std::stoi(pid), SIGTERM);
 }
 
 std::atomic<int> g_signals{0};
