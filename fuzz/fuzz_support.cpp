@@ -1,6 +1,7 @@
 // The scratch directory of a fuzzing process.
 #include "fuzz_support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +46,28 @@ std::string WriteScratch(const std::string& name, std::string_view bytes) {
     std::abort();
   }
   return path;
+}
+
+const std::string& SmallSite() {
+  static const std::string root = [] {
+    const std::string& d = ScratchDir();
+    for (const char* dir : {"c", "c/DOS", "f", "fs1", "fs1/sys", "fs1/sys/PUBLIC", "fs1/sys/DATA", "fs1/sys/TESSIMAL",
+                            "fs2", "fs2/sys", "fs2/sys/MHS", "state"})
+      ::mkdir((d + "/" + dir).c_str(), 0755);
+    WriteScratch("state/FS1.toml", R"([users.SUPERVISOR]
+id = "00000001"
+[users.JOE]
+id = "0A000002"
+groups = ["EVERYONE"]
+[groups.EVERYONE]
+id = "02000001"
+[trustees."SYS:DATA"]
+JOE = "RF"
+)");
+    WriteScratch("state/FS2.toml", "[users.SUPERVISOR]\nid = \"00000001\"\n");
+    return d;
+  }();
+  return root;
 }
 
 }  // namespace tq::fuzz

@@ -33,6 +33,12 @@ inline std::vector<std::string> SplitParts(const uint8_t* data, std::size_t size
 const std::string& ScratchDir();
 // Writes bytes to a file of the scratch directory and gives its path.
 std::string WriteScratch(const std::string& name, std::string_view bytes);
+// A small site in the scratch directory, made on first use: drives c and
+// f, volumes fs1/sys (with PUBLIC, DATA and TESSIMAL) and fs2/sys (with
+// MHS), and the state directory with both servers' state files (FS1:
+// SUPERVISOR and JOE, a member of EVERYONE with rights in SYS:DATA; FS2:
+// SUPERVISOR). Gives the scratch directory.
+const std::string& SmallSite();
 
 // A finding: what the harness itself checks, beyond the sanitizers.
 [[noreturn]] inline void Finding(const char* what) {

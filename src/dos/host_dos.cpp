@@ -50,6 +50,8 @@ std::optional<std::string> HostDos::GetEnv(std::string_view name) {
   return std::nullopt;
 }
 
+bool HostDos::IsLocalDrive(char letter) const { return localDrives_.count(AsciiUpper(letter)) != 0; }
+
 bool HostDos::DriveExists(char letter) {
   if (network_) {
     std::string s, v, d;

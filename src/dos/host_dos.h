@@ -65,6 +65,9 @@ class HostDos : public Dos {
   // A local drive: letter 'A' to 'Z', the host directory it stands for.
   void MapLocalDrive(char letter, std::string hostDir);
   void UnmapLocalDrive(char letter);
+  // Whether the letter stands for a host directory (a network mapping may
+  // cover it for a while).
+  bool IsLocalDrive(char letter) const;
   // The hook for network paths and drives; nullptr: local drives only.
   void SetNetwork(NetworkFiles* network) { network_ = network; }
   NetworkFiles* Network() const { return network_; }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include <toml++/toml.h>
@@ -367,32 +368,43 @@ void RewriteSessionFile(const std::string& file, const Session& session) {
   }
 }
 
+namespace {
+
+bool Mapped(const Session& s, char letter) {
+  for (const auto& d : s.shell.drives)
+    if (d.letter == letter) return true;
+  return false;
+}
+
+// A drive the session lists without a mapping must stand for a host
+// directory: a network drive left without its mapping would be no drive at
+// all, and the session written at the end could not be read again.
+void CheckUnmappedDrives(const Session& s, const std::function<bool(char)>& isLocal, const std::string& file) {
+  for (const auto& [letter, dir] : s.currentDirs)
+    if (!Mapped(s, letter) && !isLocal(letter))
+      Refuse(file, std::string("drive ") + letter + ": of the session is no local drive of the workstation, "
+                                                   "and the session maps it to no volume");
+}
+
+}  // namespace
+
 void AdoptSession(const Session& s, Workstation& ws, SimShell* shell, const std::string& file) {
   if (!SameFile(s.workstation, ws.file))
     Refuse(file, "the session belongs to the workstation " + s.workstation + ", not to " + ws.file);
+  CheckUnmappedDrives(s, [&](char letter) {
+    auto it = ws.drives.find(letter);
+    return it != ws.drives.end() && !it->second.hostDir.empty();
+  }, file);
   std::string fault;
   if (shell) {
     if (!shell->Restore(s.shell, fault)) Refuse(file, fault);
   } else if (!s.shell.connections.empty()) {
     Refuse(file, "the session has connections, but the workstation has no network");
   }
-  auto mapped = [&](char letter) {
-    for (const auto& d : s.shell.drives)
-      if (d.letter == letter) return true;
-    return false;
-  };
   for (const auto& [letter, dir] : s.currentDirs) {
-    auto it = ws.drives.find(letter);
-    if (it != ws.drives.end()) {
-      it->second.currentDir = dir;
-    } else if (mapped(letter)) {
-      DriveConfig d;
-      d.letter = letter;
-      d.currentDir = dir;
-      ws.drives[letter] = d;
-    } else {
-      Refuse(file, std::string("drive ") + letter + ": of the session is no drive of the workstation");
-    }
+    DriveConfig& d = ws.drives[letter];  // a new one only for a mapped drive
+    d.letter = letter;
+    d.currentDir = dir;
   }
   ws.currentDrive = s.currentDrive;
 }
@@ -401,6 +413,7 @@ void TakeBackSession(const Session& s, HostDos& dos, SimShell* shell, const std:
                      const std::string& workstation) {
   if (!SameFile(s.workstation, workstation))
     Refuse(file, "the session belongs to the workstation " + s.workstation + ", not to " + workstation);
+  CheckUnmappedDrives(s, [&](char letter) { return dos.IsLocalDrive(letter); }, file);
   std::string fault;
   if (shell && !shell->Restore(s.shell, fault)) Refuse(file, fault);
   for (const auto& [letter, dir] : s.currentDirs) dos.SetCurrentDirectoryOf(letter, dir);

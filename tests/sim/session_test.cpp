@@ -91,6 +91,7 @@ TEST(Session, AFaultySessionChangesNothing) {
       {"preferred = 0", "preferred = 0\nspare = 1", "unknown key \"spare\""},
       {"workstation = '" + ws + "'", "workstation = '/elsewhere/ws.toml'",
        "belongs to the workstation /elsewhere/ws.toml"},
+      {"server = 'FS1'\nvolume = 'SYS'\n", "", "drive F: of the session is no local drive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
@@ -109,6 +110,20 @@ TEST(Session, AFaultySessionChangesNothing) {
     EXPECT_EQ(net.LoggedIn("FS1"), "SUPERVISOR");
     std::string server, volume, root;
     EXPECT_TRUE(net.Shell().DriveMapping('F', server, volume, root));
+  }
+  // A child refuses the network drive without its mapping too: adopted, it
+  // would be no drive, and its session could not be read back.
+  std::string text = good;
+  const std::string mapping = "server = 'FS1'\nvolume = 'SYS'\n";
+  ASSERT_NE(text.find(mapping), std::string::npos);
+  text.erase(text.find(mapping), mapping.size());
+  net.Tree().Write("state/unmapped.nwsim", text, 0600);
+  try {
+    sim::AdoptWorkstation(net.Tree().Path("ws.toml"), net.Tree().Path("state/unmapped.nwsim"));
+    ADD_FAILURE() << "a session without drive F:'s mapping adopted";
+  } catch (const WorkstationError& e) {
+    EXPECT_NE(std::string(e.what()).find("drive F: of the session is no local drive"), std::string::npos)
+        << e.what();
   }
 }
 
