@@ -93,8 +93,8 @@ done
 # Every file of the product directory is shareable now, and was not.
 sed -n '/^Product directory/,/^MHSUSERS.TXT/p' "$work/files.before" | grep -q shareable &&
   fail "shareable before the save"
-sed -n '/^Product directory/,/^MHSUSERS.TXT/{/bytes/p}' "$work/files.after" | grep -v shareable |
-  while read -r l; do fail "not shareable: $l"; done
+while read -r l; do fail "not shareable: $l"; done < <(
+  sed -n '/^Product directory/,/^MHSUSERS.TXT/{/bytes/p}' "$work/files.after" | grep -v shareable)
 
 # --- the next run: nothing has changed, nobody is registered -----------------
 start_run 80 25 "$ws"

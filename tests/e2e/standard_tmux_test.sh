@@ -126,9 +126,9 @@ for line in \
   grep -qxF -- "$line" <<<"$added" || fail "not added: $line"
 done
 # Nothing else went: only counts, sizes, ALEE's flag and TQPATH.TXT's time.
-sed -n 's/^< //p' "$work/files.diff" | grep -vE \
-  '^(MHSUSERS.TXT: 43 lines|TQNETDIR.TAB: 43 records.*|NETDIR.TAB: 49 records|  (MHSUSERS.TXT|TQNETDIR.TAB|TQPATH.TXT) .*|  ALEE      Yes .*)$' |
-  while read -r l; do fail "changed: $l"; done
+while read -r l; do fail "changed: $l"; done < <(
+  sed -n 's/^< //p' "$work/files.diff" | grep -vE \
+    '^(MHSUSERS.TXT: 43 lines|TQNETDIR.TAB: 43 records.*|NETDIR.TAB: 49 records|  (MHSUSERS.TXT|TQNETDIR.TAB|TQPATH.TXT) .*|  ALEE      Yes .*)$')
 # The files themselves: DOS lines, the registered installation, the copies.
 grep -qF $'"David","Miller","DMILLER1 @ HOST1"\r' "$product/MHSUSERS.TXT" || fail "MHSUSERS.TXT line"
 [ "$(grep -c $'\r$' "$product/MHSUSERS.TXT")" = 47 ] || fail "MHSUSERS.TXT has not 47 CR LF lines"
