@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ascii.h"
 #include "driver/screen_utils.h"
 
 namespace tq {
@@ -18,8 +19,6 @@ namespace {
 
 namespace user = mhs::user;
 namespace host = mhs::host;
-
-char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::span<const uint8_t> FieldOf(const NetdirRecord& rec, mhs::Field f) {
   return std::span<const uint8_t>(rec.data() + f.offset, f.width);
@@ -51,7 +50,7 @@ bool RecordKey(const NetdirRecord& rec, std::string& key) {
   for (std::size_t i = 0; i < user::Name.width; ++i) {
     const char c = static_cast<char>(rec[user::Name.offset + i]);
     if (c == '\0') return true;
-    key += Up(c);
+    key += AsciiUpper(c);
   }
   return false;
 }
@@ -77,9 +76,7 @@ void EditAndRewrite(NetdirRecord& rec, std::string_view fullName) {
 // The first record at or after the current position that the index names
 // for the user; -1 when there is none.
 int32_t IndexedRecord(std::string_view shortName) {
-  std::string key(shortName);
-  for (char& c : key) c = Up(c);
-  auto it = g_search.index.find(key);
+  auto it = g_search.index.find(AsciiUpper(shortName));
   if (it == g_search.index.end()) return -1;
   auto at = std::lower_bound(it->second.begin(), it->second.end(), NetdirRecordNo);
   return at == it->second.end() ? -1 : *at;
@@ -92,7 +89,7 @@ std::string NetdirFieldText(std::span<const uint8_t> field) {
   const std::size_t nul = text.find('\0');
   if (nul == std::string::npos) return text;
   text.resize(nul);
-  for (char& c : text) c = Up(c);
+  AsciiUpperInPlace(text);
   return text;
 }
 
@@ -121,9 +118,7 @@ void LoadMhsHostInfo() {
 bool FieldMatchesName(std::span<const uint8_t> field, std::string_view name) {
   const std::size_t l = name.size();
   if (l >= field.size() || field[l] != 0) return false;
-  for (std::size_t i = 0; i < l; ++i)
-    if (Up(name[i]) != Up(static_cast<char>(field[i]))) return false;
-  return true;
+  return AsciiEqualNoCase(name, std::string_view(reinterpret_cast<const char*>(field.data()), l));
 }
 
 void PromoteTqApplication(NetdirRecord& rec) {
@@ -133,7 +128,7 @@ void PromoteTqApplication(NetdirRecord& rec) {
     // A slot is read within its own 9 bytes, also when it holds no NUL.
     const std::size_t off = user::SlotOffset(k);
     for (std::size_t i = 0; i < user::SlotWidth && rec[off + i] != 0; ++i)
-      slot[k] += Up(static_cast<char>(rec[off + i]));
+      slot[k] += AsciiUpper(static_cast<char>(rec[off + i]));
     if (slot[k] == "TQ") {
       slot[k].clear();
       tqSlot = k;
