@@ -50,21 +50,8 @@ void ScreenWriter::Resize(int cols, int rows) {
 }
 
 std::string ScreenWriter::Glyph(uint8_t ch) const {
-  const char32_t u = Cp437ToUnicode(ch);
-  std::string s;
-  if (!seq_.utf8) {
-    s += AsciiFallback(u);
-  } else if (u < 0x80) {
-    s += static_cast<char>(u);
-  } else if (u < 0x800) {
-    s += static_cast<char>(0xC0 | (u >> 6));
-    s += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (u >> 12));
-    s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (u & 0x3F));
-  }
-  return s;
+  if (seq_.utf8) return Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+  return std::string(1, AsciiFallback(Cp437ToUnicode(ch)));
 }
 
 ScreenWriter::Pen ScreenWriter::PenFor(uint8_t attr) const {
