@@ -15,6 +15,7 @@
 #include "dos/dos.h"
 #include "dos/files.h"
 #include "driver/screen_utils.h"
+#include "mhs/mhs_interface.h"
 #include "netware/access.h"
 #include "netware/attach_login.h"
 #include "netware/bindery.h"
@@ -29,7 +30,6 @@ PString<4> MhsVersionText;
 namespace {
 
 constexpr std::string_view GatewayTail = "MHS\\MAIL\\GATES\\TQ\\PUBLIC";
-constexpr std::string_view Stamp = "MHS-Version:";
 constexpr std::size_t ChunkSize = 255;
 constexpr char Prompt[] = "Please type in where MHS is located (for example, FS1\\SYS:MHS):";
 
@@ -52,15 +52,6 @@ std::string ProgramName() {
   return dot == std::string::npos ? std::string() : file.substr(0, dot);
 }
 
-void WaitForKey() {
-  Console& con = Con();
-  Out("--Press any key to continue--");
-  con.Refresh();
-  while (con.KeyPressed()) con.ReadChar();
-  con.ReadChar();
-  OutLn();
-}
-
 void RightsNotice(const std::string& server) {
   const std::string user = Shown(UserOnServer(server).view());
   OutLn();
@@ -69,7 +60,7 @@ void RightsNotice(const std::string& server) {
   OutLn(user + " and logged in as user TESSIMAL.  When " + Shown(ProgramName()));
   OutLn("is finished, you will be logged out from " + Shown(server) + ".");
   OutLn();
-  WaitForKey();
+  WaitForAnyKey();
 }
 
 void AccessFailure(const std::string& mhs) {
@@ -149,7 +140,7 @@ void DetectMhsVersion() {
   BinaryFile file(1);
   const uint8_t savedMode = FileMode;
   FileMode = dosmode::Read;
-  const int opened = file.Reset(MhsRootPath.str() + "\\EXE\\MHSVER.COM");
+  const int opened = file.Reset(MhsRootPath.str() + "\\" + std::string(mhs::VersionUtility));
   FileMode = savedMode;
   if (opened != 0) {
     MhsVersionText = "0.0";
@@ -168,12 +159,12 @@ void DetectMhsVersion() {
     IoCheck(file.Seek(start));
     IoCheck(file.Read(chunk.data(), n));
     const std::string_view text(chunk.data(), n);
-    const std::size_t at = text.find(Stamp);
+    const std::size_t at = text.find(mhs::VersionStamp);
     if (at != std::string_view::npos) {
-      after = start + static_cast<uint32_t>(at + Stamp.size());
+      after = start + static_cast<uint32_t>(at + mhs::VersionStamp.size());
     } else {
       if (start + n >= size) break;
-      start += n - static_cast<uint32_t>(Stamp.size());
+      start += n - static_cast<uint32_t>(mhs::VersionStamp.size());
     }
   }
   std::string version = "1.1";
@@ -215,8 +206,8 @@ void EstablishMhsLocation() {
   }
   server = ServerOf(mhs);
   MhsRootPath = mhs;
-  MhsMailPath = mhs + "\\MAIL";
-  GatewayPublicPath = mhs + "\\MAIL\\GATES\\TQ\\PUBLIC";
+  MhsMailPath = mhs + "\\" + std::string(mhs::MailDir);
+  GatewayPublicPath = mhs + "\\" + std::string(mhs::GatewayPublicDir);
 
   DetectMhsVersion();
   if (MhsVersion < 15 && EnvValue("MV").empty()) FatalError("MHS versions before 1.5 require MV setting.");

@@ -22,6 +22,15 @@ Console& Con() { return *Sys().console; }
 void Out(std::string_view text) { Con().Screen().Write(text); }
 void OutLn(std::string_view text) { Con().Screen().WriteLn(text); }
 
+void WaitForAnyKey() {
+  Console& con = Con();
+  Out("--Press any key to continue--");
+  con.Refresh();
+  while (con.KeyPressed()) con.ReadChar();  // keys typed ahead do not count
+  con.ReadChar();
+  OutLn();
+}
+
 void ErrorExit(std::string_view message, bool waitForKey) {
   Console& con = Con();
   if (!message.empty()) {
@@ -30,11 +39,7 @@ void ErrorExit(std::string_view message, bool waitForKey) {
   }
   ErrorBeep();
   if (waitForKey) {
-    Out("--Press any key to continue--");
-    con.Refresh();
-    while (con.KeyPressed()) con.ReadChar();
-    con.ReadChar();
-    OutLn();
+    WaitForAnyKey();
   } else {
     con.Refresh();
     con.Delay(ErrorDelay);

@@ -29,6 +29,8 @@ Console& Con();
 [[noreturn]] void FatalError(std::string_view message);
 [[noreturn]] void FatalErrorNoWait(std::string_view message);
 [[noreturn]] void ErrorExit(std::string_view message, bool waitForKey);
+// "--Press any key to continue--", then one key typed after it.
+void WaitForAnyKey();
 
 void SetNormalColor();
 void SetHighlightColor();
