@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/text_lines.h"
 #include "core/escape.h"
 #include "config/text_utils.h"
 #include "core/program.h"
@@ -154,11 +155,9 @@ const std::string& AddressKey(IndexRecord& r) {
 
 void OpenAddressBook(std::string_view directoryIn) {
   CloseAddressBook();
-  std::string dir(directoryIn);
-  if (dir.empty() || dir.back() != '\\') dir += '\\';
   auto book = std::make_unique<Book>();
-  book->indexName = dir + "TQBOOK.IDX";
-  IoCheck(book->text.Reset(dir + "TQBOOK.TXT"));
+  book->indexName = PathIn(directoryIn, "TQBOOK.IDX");
+  IoCheck(book->text.Reset(PathIn(directoryIn, "TQBOOK.TXT")));
   IoCheck(book->index.Reset(book->indexName));
   std::array<uint8_t, HeaderSize> header{};
   uint32_t got = 0;

@@ -11,6 +11,7 @@
 #include "config/text_utils.h"
 #include "console/console.h"
 #include "core/program.h"
+#include "dos/dos.h"
 #include "dos/files.h"
 #include "driver/screen_utils.h"
 
@@ -26,10 +27,7 @@ void LoadCatalogue() {
   g_catalogueLoaded = true;
   g_catalogue.fill(std::nullopt);
   BinaryFile file(CatalogueRecordSize);
-  const uint8_t savedMode = FileMode;
-  FileMode = 0;  // read only
-  const int opened = file.Reset(ResolveName("TR.TQS"));
-  FileMode = savedMode;
+  const int opened = file.Reset(ResolveName("TR.TQS"), dosmode::Read);
   if (opened != 0) return;
   uint32_t records = 0;
   IoCheck(file.FileSize(records));

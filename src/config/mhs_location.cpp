@@ -138,10 +138,7 @@ std::string LocateMhs() {
 
 void DetectMhsVersion() {
   BinaryFile file(1);
-  const uint8_t savedMode = FileMode;
-  FileMode = dosmode::Read;
-  const int opened = file.Reset(MhsRootPath.str() + "\\" + std::string(mhs::VersionUtility));
-  FileMode = savedMode;
+  const int opened = file.Reset(MhsRootPath.str() + "\\" + std::string(mhs::VersionUtility), dosmode::Read);
   if (opened != 0) {
     MhsVersionText = "0.0";
     MhsVersion = 0;

@@ -32,10 +32,12 @@ BinaryFile::~BinaryFile() {
   if (open_ && Sys().dos) D().Close(handle_);
 }
 
-int BinaryFile::Reset(std::string_view name) {
+int BinaryFile::Reset(std::string_view name) { return Reset(name, FileMode); }
+
+int BinaryFile::Reset(std::string_view name, uint8_t mode) {
   if (open_) Close();
   uint16_t h = 0;
-  if (int e = D().Open(name, FileMode, h)) return e;
+  if (int e = D().Open(name, mode, h)) return e;
   handle_ = h;
   open_ = true;
   return 0;

@@ -26,6 +26,9 @@ class BinaryFile {
   BinaryFile& operator=(const BinaryFile&) = delete;
 
   int Reset(std::string_view name);    // opens an existing file with FileMode
+  // Opens an existing file with the given DOS access mode; FileMode is
+  // neither used nor changed.
+  int Reset(std::string_view name, uint8_t mode);
   int Rewrite(std::string_view name);  // creates or truncates, read/write
   // Reads count records. With done == nullptr a short read is error 100;
   // otherwise done receives the number of whole records read.

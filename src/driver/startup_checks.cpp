@@ -28,10 +28,7 @@ std::string Before(std::string_view text, char c) { return std::string(text.subs
 
 bool CanOpenForReading(const std::string& name) {
   BinaryFile file(1);
-  const uint8_t savedMode = FileMode;
-  FileMode = dosmode::Read;
-  const bool ok = file.Reset(name) == 0;
-  FileMode = savedMode;
+  const bool ok = file.Reset(name, dosmode::Read) == 0;
   if (ok) file.Close();
   return ok;
 }

@@ -50,11 +50,8 @@ void InitAccess(std::string_view productDirectory) {
 
 String255 ReadPasswordFile(std::string_view fileName) {
   uint8_t record[512];
-  uint8_t savedMode = FileMode;
-  FileMode = dosmode::ReadWrite;
   BinaryFile file(sizeof record);
-  bool ok = file.Reset(fileName) == 0;
-  FileMode = savedMode;
+  bool ok = file.Reset(fileName, dosmode::ReadWrite) == 0;
   if (ok) ok = file.Read(record, 1) == 0;
   if (file.IsOpen()) ok = file.Close() == 0 && ok;
   if (!ok) {
