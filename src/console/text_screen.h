@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,8 @@ class TextScreen {
 
   // Screen coordinates, 1-based.
   const Cell& At(int col, int row) const;
+  // Every cell, row by row.
+  std::span<const Cell> Cells() const { return cells_; }
   // The characters of one screen row, as code page 437 bytes.
   std::string RowText(int row) const;
   int CursorCol() const { return cx_; }  // screen coordinates

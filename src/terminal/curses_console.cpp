@@ -66,9 +66,16 @@ struct termios g_savedModes;
 volatile std::sig_atomic_t g_haveModes = 0;
 volatile std::sig_atomic_t g_terminalTaken = 0;
 
-void AppendCap(const char* name) {
+// A capability's string; nullptr when the terminal has none (or it is
+// cancelled).
+const char* CapString(const char* name) {
   char* cap = tigetstr(const_cast<char*>(name));
-  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+  return cap == nullptr || cap == reinterpret_cast<char*>(-1) ? nullptr : cap;
+}
+
+void AppendCap(const char* name) {
+  const char* cap = CapString(name);
+  if (cap == nullptr) return;
   const std::size_t n = std::strlen(cap);
   if (g_resetLength + n > sizeof g_resetBytes) return;
   std::memcpy(g_resetBytes + g_resetLength, cap, n);
@@ -205,9 +212,8 @@ uint8_t ScanCodeFor(int key, bool linuxConsole) {
 
 // A capability string, empty when the terminal has none.
 std::string Cap(const char* name) {
-  char* cap = tigetstr(const_cast<char*>(name));
-  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return {};
-  return cap;
+  const char* cap = CapString(name);
+  return cap ? cap : std::string();
 }
 
 std::function<std::string(int)> OneParameter(const std::string& cap) {
@@ -278,8 +284,7 @@ CursesConsole::CursesConsole() {
     RestoreSignalHandlers();
     throw std::runtime_error(refused + "it is not known here");
   }
-  char* cup = tigetstr(const_cast<char*>("cup"));
-  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  const bool addressable = CapString("cup") != nullptr;
   del_curterm(cur_term);
   if (!addressable) {
     RestoreSignalHandlers();
@@ -454,11 +459,7 @@ void CursesConsole::Refresh() {
   const int col = screen_.CursorCol(), row = screen_.CursorRow();
   if (fullRedraw_) writer_->Forget();
   if (fullRedraw_ || screen_.Version() != drawnVersion_ || col != cursorCol_ || row != cursorRow_) {
-    std::vector<Cell> cells(static_cast<std::size_t>(TextScreen::Cols * TextScreen::Rows));
-    for (int y = 1; y <= TextScreen::Rows; ++y)
-      for (int x = 1; x <= TextScreen::Cols; ++x)
-        cells[static_cast<std::size_t>((y - 1) * TextScreen::Cols + (x - 1))] = screen_.At(x, y);
-    Send(writer_->Update(cells, col, row));
+    Send(writer_->Update(screen_.Cells(), col, row));
     fullRedraw_ = false;
     drawnVersion_ = screen_.Version();
     cursorCol_ = col;

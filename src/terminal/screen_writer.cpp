@@ -103,7 +103,7 @@ void ScreenWriter::MoveTo(int col, int row, std::string& out) {
   cursorRow_ = row;
 }
 
-void ScreenWriter::Scroll(const std::vector<Cell>& cells, std::string& out) {
+void ScreenWriter::Scroll(std::span<const Cell> cells, std::string& out) {
   constexpr int Rows = TextScreen::Rows, Cols = TextScreen::Cols;
   auto sameRow = [&](int newRow, int shownRow) {
     for (int c = 1; c <= Cols; ++c) {
@@ -163,7 +163,7 @@ void ScreenWriter::Scroll(const std::vector<Cell>& cells, std::string& out) {
   }
 }
 
-std::string ScreenWriter::Update(const std::vector<Cell>& cells, int col, int row) {
+std::string ScreenWriter::Update(std::span<const Cell> cells, int col, int row) {
   constexpr int Rows = TextScreen::Rows, Cols = TextScreen::Cols;
   std::string out;
   if (cleared_) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ class ScreenWriter {
   void Resize(int cols, int rows);
   // The bytes that make the terminal show cells (TextScreen::Cols by
   // TextScreen::Rows, row by row) with the cursor at col, row (1-based).
-  std::string Update(const std::vector<Cell>& cells, int col, int row);
+  std::string Update(std::span<const Cell> cells, int col, int row);
   // The bytes that give the terminal its own attributes and colours back.
   std::string Reset();
 
@@ -64,7 +65,7 @@ class ScreenWriter {
   Pen PenFor(uint8_t attr) const;
   void SetPen(const Pen& pen, std::string& out);
   void MoveTo(int col, int row, std::string& out);  // 1-based
-  void Scroll(const std::vector<Cell>& cells, std::string& out);
+  void Scroll(std::span<const Cell> cells, std::string& out);
   bool Known(int col, int row) const { return known_[Index(col, row)]; }
   static std::size_t Index(int col, int row) {
     return static_cast<std::size_t>((row - 1) * TextScreen::Cols + (col - 1));
