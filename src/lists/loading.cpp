@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/text_lines.h"
 #include "config/text_utils.h"
 #include "core/program.h"
 #include "driver/tables.h"
@@ -269,16 +270,11 @@ void NextGroupToken(GroupDefReader& reader) {
     // Pass over blanks and control characters, reading lines as needed.
     for (;;) {
       if (reader.Position > lineLength()) {
-        if (reader.File.Eof()) {
-          // The end test cannot report a read error; a read here gives
-          // nothing at a true end but does report one.
-          std::string rest;
-          IoCheck(reader.File.ReadLn(rest, MaxTextLength));
+        std::string line;
+        if (!NextTextLine(reader.File, line, MaxTextLength)) {
           reader.AtEnd = true;
           return;
         }
-        std::string line;
-        IoCheck(reader.File.ReadLn(line, MaxTextLength));
         reader.Line = line;
         reader.Position = 1;
         continue;
