@@ -157,15 +157,24 @@ void UnlockFileRegion() {
 std::string NetdirFileName() { return MhsMailPath.str() + "\\PUBLIC\\NETDIR.TAB"; }
 std::string MhsLockFileName() { return MhsMailPath.str() + "\\PUBLIC\\MHS.LCK"; }
 
-bool OpenNetdirForReading() {
-  if (NetdirIsOpen) FatalErrorNoWait("Attempt to open NETDIR.TAB while already open");
-  NetdirHandle = OpenDosFile(NetdirFileName(), ReadDenyNone);
-  if (NetdirHandle == 0) return false;
-  NetdirAccess = 0;
+namespace {
+
+// NETDIR.TAB was opened with this access kind: at its first record.
+void Opened(uint8_t access) {
+  NetdirAccess = access;
   NetdirRecordNo = 0;
   NetdirIsOpen = true;
   ForgetReadAhead();
   ++NetdirOpenCount;
+}
+
+}  // namespace
+
+bool OpenNetdirForReading() {
+  if (NetdirIsOpen) FatalErrorNoWait("Attempt to open NETDIR.TAB while already open");
+  NetdirHandle = OpenDosFile(NetdirFileName(), ReadDenyNone);
+  if (NetdirHandle == 0) return false;
+  Opened(0);
   return true;
 }
 
@@ -179,11 +188,7 @@ bool OpenNetdirForUpdate() {
     UnlockFileRegion();
     return false;
   }
-  NetdirAccess = 2;
-  NetdirRecordNo = 0;
-  NetdirIsOpen = true;
-  ForgetReadAhead();
-  ++NetdirOpenCount;
+  Opened(2);
   return true;
 }
 
