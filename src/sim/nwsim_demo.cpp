@@ -17,6 +17,7 @@
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
+#include "sim/nwsim_lookup.h"
 #include "sim/product_files.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
@@ -63,26 +64,6 @@ std::string ReadHostFile(const std::string& path, bool& found) {
   return s.str();
 }
 
-// The entry of a host directory that names part as DOS finds it: the exact
-// spelling, else the upper-case one, else the first in byte order.
-std::string FindEntry(const std::string& dir, const std::string& part) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != ".." && Upper(n) == Upper(part)) names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  if (names.empty()) return {};
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names)
-    if (n == part) return n;
-  for (const std::string& n : names)
-    if (n == Upper(part)) return n;
-  return names.front();
-}
-
 struct Site {
   NetworkSetup setup;
   Workstation ws;
@@ -110,31 +91,25 @@ struct Site {
     return path;
   }
 
+  // The entry of a path in the server form, as the DOS layer finds it.
+  VolumeEntry Entry(const std::string& serverPath) const {
+    VolumeEntry entry;
+    const std::size_t slash = serverPath.find('\\'), colon = serverPath.find(':');
+    if (slash == std::string::npos || colon == std::string::npos) return entry;
+    SimServer* server = setup.Network() ? setup.Network()->FindServer(serverPath.substr(0, slash)) : nullptr;
+    if (!server || !FindOnVolume(*server, serverPath.substr(slash + 1, colon - slash - 1), serverPath.substr(colon + 1), entry))
+      entry.found = HostLookup::Missing;
+    return entry;
+  }
+
   // The host directory or file of a path in the server form; empty when
   // it is not there.
   std::string Host(const std::string& serverPath) const {
-    const std::size_t slash = serverPath.find('\\'), colon = serverPath.find(':');
-    if (slash == std::string::npos || colon == std::string::npos) return {};
-    SimServer* server = setup.Network() ? setup.Network()->FindServer(serverPath.substr(0, slash)) : nullptr;
-    std::string host;
-    if (!server || !server->VolumeRoot(serverPath.substr(slash + 1, colon - slash - 1), host)) return {};
-    std::stringstream parts(serverPath.substr(colon + 1));
-    std::string part;
-    while (std::getline(parts, part, '\\')) {
-      if (part.empty()) continue;
-      if (part == "." || part == "..") return {};
-      const std::string found = FindEntry(host, part);
-      if (found.empty()) return {};
-      host += "/" + found;
-    }
-    return host;
+    const VolumeEntry entry = Entry(serverPath);
+    return entry.found == HostLookup::Found ? entry.host : std::string();
   }
 
-  bool IsDirectory(const std::string& serverPath) const {
-    struct stat st;
-    const std::string host = Host(serverPath);
-    return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
+  bool IsDirectory(const std::string& serverPath) const { return Entry(serverPath).IsDirectory(); }
 
   SimServer* Server(const std::string& serverPath) const {
     return setup.Network()->FindServer(serverPath.substr(0, serverPath.find('\\')));
