@@ -275,10 +275,10 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (found) {
     out << "NETDIR.TAB: " << netdir.size() / 128 << " records\n";
     std::ostringstream list;
-    ListNetdir(netdir, list);
     // Without the record numbers, so that two listings compare line by line.
+    ListNetdir(netdir, list, false);
     std::istringstream lines(list.str());
-    for (std::string l; std::getline(lines, l);) out << "  " << (l.size() > 6 ? l.substr(6) : l) << "\n";
+    for (std::string l; std::getline(lines, l);) out << "  " << l << "\n";
   } else {
     out << "NETDIR.TAB: none\n";
   }

@@ -150,6 +150,16 @@ TEST_F(DemoSiteTest, TheMaximalSiteLoadsAndSavesAtOnce) {
   ASSERT_EQ(files.code, 0) << files.err;
   for (const char* line : {"MHSUSERS.TXT: 2400 lines\n", "TQNETDIR.TAB: 2400 records", "NETDIR.TAB: 20000 records\n"})
     EXPECT_NE(files.out.find(line), std::string::npos) << line;
+  // Record 10000 and those after it are listed like the first ones, without their numbers.
+  const std::size_t from = files.out.find("NETDIR.TAB: 20000 records\n"), to = files.out.find("Gateway directory");
+  ASSERT_LT(from, to);
+  std::istringstream netdir(files.out.substr(from, to - from));
+  std::string line;
+  std::getline(netdir, line);
+  int records = 0;
+  for (; std::getline(netdir, line); ++records)
+    ASSERT_TRUE(line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') << "record " << records << ": " << line;
+  EXPECT_EQ(records, 20000);
   const std::string index = tree_->Read("site/fs1/sys/TESSIMAL/BOOK/TQBOOK.IDX");
   ASSERT_GE(index.size(), 7u);
   EXPECT_EQ(static_cast<uint8_t>(index[5]) | static_cast<uint8_t>(index[6]) << 8, 20000);

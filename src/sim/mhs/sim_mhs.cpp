@@ -120,14 +120,16 @@ bool CreateMhsTree(const std::string& mhsDir, const MhsTreeOptions& o, std::stri
          WriteHostFile(netdir, table, fault);
 }
 
-void ListNetdir(const std::string& bytes, std::ostream& out) {
+void ListNetdir(const std::string& bytes, std::ostream& out, bool numbered) {
   const std::size_t count = bytes.size() / mhs::RecordSize;
   for (std::size_t i = 0; i < count; ++i) {
     mhs::RawRecord r;
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i * mhs::RecordSize), mhs::RecordSize, r.begin());
-    char num[32];
-    std::snprintf(num, sizeof num, "%4zu  ", i);
-    out << num;
+    if (numbered) {
+      char num[32];
+      std::snprintf(num, sizeof num, "%4zu  ", i);
+      out << num;
+    }
     if (i == 0) {
       out << "host  " << EscapeControlChars(FieldText(r, mhs::host::HostName)) << "  administrator "
           << EscapeControlChars(FieldText(r, mhs::host::AdminName)) << "\n";
@@ -163,7 +165,7 @@ void ListNetdir(const std::string& bytes, std::ostream& out) {
     }
   }
   if (bytes.size() % mhs::RecordSize != 0)
-    out << "      (" << bytes.size() % mhs::RecordSize << " bytes of a partial record)\n";
+    out << (numbered ? "      (" : "(") << bytes.size() % mhs::RecordSize << " bytes of a partial record)\n";
 }
 
 }  // namespace tq::sim
