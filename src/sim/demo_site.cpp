@@ -14,6 +14,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "dos/workstation.h"
 #include "mhs/mhs_interface.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
@@ -223,11 +224,9 @@ void WriteFile(const fs::path& p, std::string_view bytes) {
 }
 
 std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (!f) Fail("cannot read " + p.string());
-  return s.str();
+  std::string text, fault;
+  if (!ReadRegularFile(p.string(), text, fault)) Fail(p.string() + " " + fault);
+  return text;
 }
 
 void MakeDirs(const fs::path& p) {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "dos/workstation.h"
 #include "sim/demo_site.h"
@@ -56,12 +56,20 @@ int MakeDemo(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 // --- nwsim files -------------------------------------------------------------
 
-std::string ReadHostFile(const std::string& path, bool& found) {
-  std::ifstream f(path, std::ios::binary);
-  found = static_cast<bool>(f);
-  std::ostringstream s;
-  if (found) s << f.rdbuf();
-  return s.str();
+// A file of the site that is there but cannot be read: the listing stops.
+struct FilesFault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The whole of a host file (Site::Host's answer); false when there is none.
+bool ReadHostFile(const std::string& path, std::string& text) {
+  text.clear();
+  if (path.empty()) return false;
+  std::string fault;
+  bool missing = false;
+  if (ReadRegularFile(path, text, fault, &missing)) return true;
+  if (missing) return false;
+  throw FilesFault(EscapeControlChars(path) + " " + fault);
 }
 
 struct Site {
@@ -131,8 +139,14 @@ std::string WithMhs(std::string path) {
 // Where the program finds MHS, in its order: MHSPATH.TXT, MV, the root of
 // SYS, the product directory. Empty when it would have to ask.
 std::string LocateMhs(const Site& site, const std::string& product, std::string& how) {
+  // As for the program, one that cannot be read gives no line.
+  std::string text;
   bool found = false;
-  std::string line = FirstLine(ReadHostFile(site.Host(product + "\\MHSPATH.TXT"), found));
+  try {
+    found = ReadHostFile(site.Host(product + "\\MHSPATH.TXT"), text);
+  } catch (const FilesFault&) {
+  }
+  std::string line = FirstLine(text);
   if (found && !line.empty()) {
     const std::size_t cut = line.find("MHS\\MAIL\\GATES\\TQ\\PUBLIC");
     if (cut != std::string::npos) line.resize(cut);
@@ -206,9 +220,8 @@ void ListFiles(const Site& site, const std::string& dir, bool withTimes, std::os
 }
 
 void ShowText(const Site& site, const std::string& file, const char* name, std::ostream& out) {
-  bool found = false;
-  const std::string text = ReadHostFile(site.Host(file), found);
-  if (!found) {
+  std::string text;
+  if (!ReadHostFile(site.Host(file), text)) {
     out << name << ": none\n";
     return;
   }
@@ -244,9 +257,8 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
   out << "Product directory " << EscapeControlChars(product) << "\n";
   ListFiles(site, product, false, out);
   ShowText(site, product + "\\MHSUSERS.TXT", "MHSUSERS.TXT", out);
-  bool found = false;
-  const std::string tqnetdir = ReadHostFile(site.Host(product + "\\TQNETDIR.TAB"), found);
-  if (found) {
+  std::string tqnetdir;
+  if (ReadHostFile(site.Host(product + "\\TQNETDIR.TAB"), tqnetdir)) {
     out << "TQNETDIR.TAB: " << tqnetdir.size() / 256 << " records (short name, MHS access, full name, directories)\n";
     std::ostringstream list;
     ListTqNetdir(tqnetdir, list);
@@ -271,8 +283,8 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
       out << "  trustee " << (o ? o->name : FormatObjectId(id)) << "  " << (rights ? FormatRights(rights) : "(none)")
           << "\n";
     }
-  const std::string netdir = ReadHostFile(site.Host(mhs + "\\MAIL\\PUBLIC\\NETDIR.TAB"), found);
-  if (found) {
+  std::string netdir;
+  if (ReadHostFile(site.Host(mhs + "\\MAIL\\PUBLIC\\NETDIR.TAB"), netdir)) {
     out << "NETDIR.TAB: " << netdir.size() / 128 << " records\n";
     std::ostringstream list;
     // Without the record numbers, so that two listings compare line by line.
@@ -297,7 +309,13 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 int RunNwsimDemo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty() || (args[0] != "demo" && args[0] != "files")) return -1;
-  return args[0] == "demo" ? MakeDemo(args, out, err) : ShowFiles(args, out, err);
+  if (args[0] == "demo") return MakeDemo(args, out, err);
+  try {
+    return ShowFiles(args, out, err);
+  } catch (const FilesFault& e) {
+    err << "nwsim: " << e.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace tq::sim

@@ -2,8 +2,10 @@
 // run in-process on it, passes its start-up checks by that layout's road and
 // shows its list; a save on the standard site is shown by nwsim files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "console/memory_console.h"
@@ -16,6 +18,7 @@
 #include "sim/nwsim_commands.h"
 #include "sim/server_state.h"
 #include "sim/sim_server.h"
+#include "support/no_block.h"
 #include "support/temp_tree.h"
 
 namespace tq {
@@ -206,6 +209,33 @@ TEST_F(DemoSiteTest, RefusesADirectoryInUseAndAnUnknownLayout) {
   tree_->MakeDir("kept");
   EXPECT_EQ(Nwsim({"demo", tree_->Path("kept")}).code, 1);
   EXPECT_TRUE(tree_->List("kept").empty());
+}
+
+// A NETDIR.TAB that is a directory or a FIFO is a fault that names it, not
+// an empty directory, and a FIFO is never waited on.
+TEST_F(DemoSiteTest, ANetdirThatIsNoFileIsAFault) {
+  Make("standard");
+  const std::string netdir = "site/fs1/sys/MHS/MAIL/PUBLIC/NETDIR.TAB";
+  const std::string ws = Site() + "/workstation.toml";
+  struct Case {
+    const char* kind;
+    const char* fault;
+  };
+  for (const Case& c : {Case{"directory", "is a directory, not a file"}, Case{"FIFO", "is a FIFO, not a file"}}) {
+    SCOPED_TRACE(c.kind);
+    std::filesystem::remove_all(tree_->Path(netdir));
+    if (std::string(c.kind) == "FIFO")
+      ASSERT_EQ(::mkfifo(tree_->Path(netdir).c_str(), 0644), 0);
+    else
+      tree_->MakeDir(netdir);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"files", Site()},
+                                                 std::vector<std::string>{"netdir", ws, "FS1", "SYS:MHS"}}) {
+      Result r;
+      EXPECT_TRUE(ReturnsWithoutBlocking(tree_->Path(netdir), [&] { r = Nwsim(args); })) << args[0];
+      EXPECT_EQ(r.code, 1) << args[0] << "\n" << r.out;
+      EXPECT_EQ(r.err, "nwsim: " + tree_->Path(netdir) + " " + c.fault + "\n") << args[0];
+    }
+  }
 }
 
 TEST_F(DemoSiteTest, FilesShowWhatASaveChanged) {

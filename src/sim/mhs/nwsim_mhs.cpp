@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
+#include "core/escape.h"
 #include "dos/workstation.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
@@ -64,15 +63,16 @@ int RunNwsimMhs(const std::vector<std::string>& args, std::ostream& out, std::os
   VolumeEntry entry;
   if (args[0] == "netdir") {
     if (!LookUp(args[1], args[2], args[3], "\\MAIL\\PUBLIC\\NETDIR.TAB", entry, err)) return 1;
-    std::ifstream f;
-    if (entry.found == HostLookup::Found) f.open(entry.host, std::ios::binary);
-    if (!f.is_open()) {
-      err << "nwsim: no NETDIR.TAB at " << entry.host << "\n";
+    std::string bytes, fault;
+    bool missing = entry.found != HostLookup::Found;
+    if (missing || !ReadRegularFile(entry.host, bytes, fault, &missing)) {
+      if (missing)
+        err << "nwsim: no NETDIR.TAB at " << EscapeControlChars(entry.host) << "\n";
+      else
+        err << "nwsim: " << EscapeControlChars(entry.host) << " " << fault << "\n";
       return 1;
     }
-    std::ostringstream bytes;
-    bytes << f.rdbuf();
-    ListNetdir(bytes.str(), out);
+    ListNetdir(bytes, out);
     return 0;
   }
   if (!LookUp(args[1], args[2], args[3], "", entry, err)) return 1;
