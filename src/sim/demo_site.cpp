@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
 
 #include "dos/workstation.h"
 #include "mhs/mhs_interface.h"
+#include "sim/host_io.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/product_files.h"
@@ -217,10 +217,8 @@ DemoSite Maximal() {
 void Fail(const std::string& what) { throw DemoSiteError(what); }
 
 void WriteFile(const fs::path& p, std::string_view bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) Fail("cannot write " + p.string());
+  std::string fault;
+  if (!WriteWholeFile(p.string(), bytes, fault)) Fail(fault);
 }
 
 std::string ReadFile(const fs::path& p) {

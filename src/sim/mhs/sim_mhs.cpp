@@ -6,29 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <system_error>
 
 #include "core/ascii.h"
 #include "core/escape.h"
+#include "sim/host_io.h"
 
 namespace tq::sim {
 namespace {
 
 namespace fs = std::filesystem;
 namespace user = mhs::user;
-
-bool WriteHostFile(const fs::path& p, std::string_view bytes, std::string& fault) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) {
-    fault = "cannot write " + p.string();
-    return false;
-  }
-  return true;
-}
 
 // A name of the tree: 1 to 8 printable characters without blanks.
 bool ValidName(std::string_view name, bool mayBeEmpty) {
@@ -115,9 +104,9 @@ bool CreateMhsTree(const std::string& mhsDir, const MhsTreeOptions& o, std::stri
   const mhs::RawRecord host = HostRecord(o.host, o.admin);
   std::string table(reinterpret_cast<const char*>(host.data()), host.size());
   table.append(reinterpret_cast<const char*>(admin.data()), admin.size());
-  return WriteHostFile(root / "EXE" / "MHSVER.COM", version, fault) &&
-         WriteHostFile(root / "MAIL" / "PUBLIC" / "MHS.LCK", std::string(1, '\0'), fault) &&
-         WriteHostFile(netdir, table, fault);
+  return WriteWholeFile((root / "EXE" / "MHSVER.COM").string(), version, fault) &&
+         WriteWholeFile((root / "MAIL" / "PUBLIC" / "MHS.LCK").string(), std::string(1, '\0'), fault) &&
+         WriteWholeFile(netdir.string(), table, fault);
 }
 
 void ListNetdir(const std::string& bytes, std::ostream& out, bool numbered) {
