@@ -72,6 +72,13 @@ bool ReadHostFile(const std::string& path, std::string& text) {
   throw FilesFault(EscapeControlChars(path) + " " + fault);
 }
 
+// Without blanks at either end, as the program takes a path.
+std::string TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') + 1 - first));
+}
+
 struct Site {
   NetworkSetup setup;
   Workstation ws;
@@ -79,7 +86,7 @@ struct Site {
   // SERVER\VOLUME:DIR (or a mapped drive's X:\DIR) in the server form, or
   // empty when it is neither.
   std::string ServerForm(std::string path) const {
-    path = Upper(path);
+    path = Upper(TrimBlanks(path));
     for (char& c : path)
       if (c == '/') c = '\\';
     if (path.size() >= 2 && path[1] == ':' && setup.Shell()) {
@@ -141,20 +148,21 @@ std::string WithMhs(std::string path) {
 std::string LocateMhs(const Site& site, const std::string& product, std::string& how) {
   // As for the program, one that cannot be read gives no line.
   std::string text;
-  bool found = false;
   try {
-    found = ReadHostFile(site.Host(product + "\\MHSPATH.TXT"), text);
+    ReadHostFile(site.Host(product + "\\MHSPATH.TXT"), text);
   } catch (const FilesFault&) {
+    text.clear();
   }
   std::string line = FirstLine(text);
-  if (found && !line.empty()) {
-    const std::size_t cut = line.find("MHS\\MAIL\\GATES\\TQ\\PUBLIC");
-    if (cut != std::string::npos) line.resize(cut);
+  const std::size_t cut = line.find("MHS\\MAIL\\GATES\\TQ\\PUBLIC");
+  if (cut != std::string::npos) line.resize(cut);
+  // A line of blanks names no directory, and neither does an MV of blanks.
+  if (!TrimBlanks(line).empty()) {
     how = "named by MHSPATH.TXT";
     return WithMhs(site.ServerForm(line));
   }
   for (const auto& [name, value] : site.ws.environment)
-    if (name == "MV" && !value.empty()) {
+    if (name == "MV" && !TrimBlanks(value).empty()) {
       how = "named by MV";
       return WithMhs(site.ServerForm(value));
     }

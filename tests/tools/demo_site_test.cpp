@@ -238,6 +238,41 @@ TEST_F(DemoSiteTest, ANetdirThatIsNoFileIsAFault) {
   }
 }
 
+// nwsim files takes MHSPATH.TXT's line and MV as the program does: blanks
+// around them dropped, and one of blanks alone names nothing.
+TEST_F(DemoSiteTest, FilesFindMhsWithBlanksAsTheProgramDoes) {
+  struct Case {
+    const char* layout;
+    const char* mhsPath;  // MHSPATH.TXT's new text, or none
+    const char* mv;       // MV's new value, or none
+    const char* mhs;
+  };
+  for (const Case& c : {Case{"standard", "  FS1\\SYS:MHS  \r\n", nullptr, "FS1\\SYS:MHS (named by MHSPATH.TXT)"},
+                        Case{"standard", " FS1\\SYS:MHS\\MAIL\\GATES\\TQ\\PUBLIC\r\n", nullptr,
+                             "FS1\\SYS:MHS (named by MHSPATH.TXT)"},
+                        Case{"old-mhs", "   \r\n", nullptr, "FS1\\VOL1:MHS (named by MV)"},
+                        Case{"old-mhs", "MHS\\MAIL\\GATES\\TQ\\PUBLIC\r\n", nullptr, "FS1\\VOL1:MHS (named by MV)"},
+                        Case{"old-mhs", nullptr, "FS1\\VOL1:MHS ", "FS1\\VOL1:MHS (named by MV)"},
+                        Case{"fresh", nullptr, "   ", "FS1\\SYS:MHS (at the root of SYS)"}}) {
+    SCOPED_TRACE(std::string(c.layout) + " " + (c.mhsPath ? c.mhsPath : "") + "|" + (c.mv ? c.mv : ""));
+    tree_ = std::make_unique<TempTree>();
+    Make(c.layout);
+    if (c.mhsPath) tree_->Write("site/fs1/sys/TESSIMAL/MHSPATH.TXT", c.mhsPath);
+    if (c.mv) {
+      std::string ws = tree_->Read("site/workstation.toml");
+      const std::size_t mv = ws.find("MV = '");
+      if (mv != std::string::npos)
+        ws.replace(mv, ws.find('\n', mv) - mv, "MV = '" + std::string(c.mv) + "'");
+      else
+        ws.insert(ws.find("[drives.C]"), "[environment]\nMV = '" + std::string(c.mv) + "'\n\n");
+      tree_->Write("site/workstation.toml", ws);
+    }
+    const Result files = Nwsim({"files", Site()});
+    ASSERT_EQ(files.code, 0) << files.err;
+    EXPECT_NE(files.out.find("MHS directory " + std::string(c.mhs) + "\n"), std::string::npos) << files.out;
+  }
+}
+
 TEST_F(DemoSiteTest, FilesShowWhatASaveChanged) {
   Make("standard");
   const Result before = Nwsim({"files", Site() + "/workstation.toml"});
