@@ -212,6 +212,8 @@ void ListFiles(const Site& site, const std::string& dir, bool withTimes, std::os
   const std::string host = site.Host(dir);
   SimServer* server = site.Server(dir);
   const std::string key = dir.substr(dir.find('\\') + 1);
+  // Once: each Get looks at the state file again.
+  const ServerState& state = server->State().Get();
   for (const std::string& name : FilesOf(host)) {
     struct stat st {};
     ::stat((host + "/" + name).c_str(), &st);
@@ -219,7 +221,6 @@ void ListFiles(const Site& site, const std::string& dir, bool withTimes, std::os
     std::snprintf(size, sizeof size, "%8lld bytes", static_cast<long long>(st.st_size));
     out << "  " << Padded(EscapeControlChars(name), 12) << size;
     if (withTimes) out << "  " << Stamp(host + "/" + name);
-    const ServerState& state = server->State().Get();
     auto a = state.attributes.find(key + "\\" + Upper(name));
     if (a != state.attributes.end() && (a->second & 0x80)) out << "  shareable";
     if ((st.st_mode & 0222) == 0) out << "  read-only";
