@@ -3,10 +3,11 @@
 #include "sim/address_book_writer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <numeric>
 #include <set>
 #include <stdexcept>
+
+#include "sim/host_io.h"
 
 namespace tq::sim {
 
@@ -100,11 +101,8 @@ BookFiles BuildAddressBook(const std::vector<BookEntry>& entries) {
 void WriteAddressBook(const std::string& hostDir, const std::vector<BookEntry>& entries) {
   const BookFiles files = BuildAddressBook(entries);
   for (const auto& [name, bytes] : {std::pair{"TQBOOK.TXT", &files.text}, std::pair{"TQBOOK.IDX", &files.index}}) {
-    const std::string path = hostDir + "/" + name;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    f.close();
-    if (!f) throw std::runtime_error("cannot write " + path);
+    std::string fault;
+    if (!WriteWholeFile(hostDir + "/" + name, *bytes, fault)) throw std::runtime_error(fault);
   }
 }
 

@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
 
+#include "dos/workstation.h"
 #include "mhs/mhs_interface.h"
+#include "sim/host_io.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/product_files.h"
@@ -216,18 +217,14 @@ DemoSite Maximal() {
 void Fail(const std::string& what) { throw DemoSiteError(what); }
 
 void WriteFile(const fs::path& p, std::string_view bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) Fail("cannot write " + p.string());
+  std::string fault;
+  if (!WriteWholeFile(p.string(), bytes, fault)) Fail(fault);
 }
 
 std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (!f) Fail("cannot read " + p.string());
-  return s.str();
+  std::string text, fault;
+  if (!ReadRegularFile(p.string(), text, fault)) Fail(p.string() + " " + fault);
+  return text;
 }
 
 void MakeDirs(const fs::path& p) {
@@ -251,12 +248,6 @@ void StampRelease(const fs::path& p) {
   if (::utime(p.c_str(), &times) != 0) Fail("cannot set the time of " + p.string());
 }
 
-std::string Hex8(uint32_t id) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(id));
-  return text;
-}
-
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
@@ -266,7 +257,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 std::string UsersText(const std::vector<DemoUser>& users, const std::string& server) {
   std::vector<std::string> lines;
   for (const DemoUser& u : users)
-    lines.push_back("\"" + u.first + "\",\"" + u.last + "\",\"" + server + "\\SYS:MAIL\\" + Hex8(u.id) + "\"");
+    lines.push_back("\"" + u.first + "\",\"" + u.last + "\",\"" + server + "\\SYS:MAIL\\" + FormatObjectId(u.id) + "\"");
   return Lines(lines);
 }
 
@@ -290,8 +281,6 @@ SavedEntry GroupEntry(const DemoGroup& g) {
   return e;
 }
 
-std::string UpperText(std::string s) { return Upper(s); }
-
 // The entries of the earlier save, in the order a save writes them (by
 // upper-cased short name, equal ones in table order).
 std::vector<SavedEntry> EarlierSave(const DemoSite& s) {
@@ -301,7 +290,7 @@ std::vector<SavedEntry> EarlierSave(const DemoSite& s) {
   for (const DemoGroup& g : s.groups)
     if (!g.saved.empty()) entries.push_back(GroupEntry(g));
   std::stable_sort(entries.begin(), entries.end(), [](const SavedEntry& a, const SavedEntry& b) {
-    return UpperText(a.shortName) < UpperText(b.shortName);
+    return Upper(a.shortName) < Upper(b.shortName);
   });
   return entries;
 }
@@ -350,10 +339,9 @@ void WriteEarlierNetdir(const fs::path& netdir, const DemoSite& s) {
         users.push_back(RegisteredUser(u.saved, SavedFullName({u.first, u.last, u.saved}), owner(u, ProductServer)));
     for (const DemoGroup& g : s.groups)
       if (!g.saved.empty()) users.push_back(RegisteredUser(g.saved, SavedFullName(GroupEntry(g)), "TESSIMAL"));
-  }
-  if (s.earlierSave)
     for (const DemoUser& u : s.fs2Users)
       users.push_back(RegisteredUser(u.saved, SavedFullName({u.first, u.last, u.saved}), owner(u, SecondServer)));
+  }
   for (std::size_t i = 1; i <= s.otherMhsUsers; ++i) {
     char name[9];
     std::snprintf(name, sizeof name, "M%07zu", i);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
 #include "sim/nwsim_demo.h"
+#include "sim/nwsim_lookup.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
 
@@ -70,12 +70,8 @@ bool Open(const std::string& where, const std::string& serverName, Target& t, st
     return true;
   }
   t.setup = std::make_unique<NetworkSetup>();
-  LoadWorkstation(where, {t.setup.get()});
-  t.server = t.setup->Network() ? t.setup->Network()->FindServer(name) : nullptr;
-  if (!t.server) {
-    err << "nwsim: " << where << " describes no server " << name << "\n";
-    return false;
-  }
+  t.server = DescribedServer(*t.setup, where, name, err);
+  if (!t.server) return false;
   t.file = &t.server->State();
   return true;
 }
@@ -147,46 +143,17 @@ int Changed(bool ok, const Target& t, std::ostream& err, const std::string& why)
   return 1;
 }
 
-// The host directory of VOLUME:DIR on the server; names are matched
-// without regard to case, as the DOS layer does. Empty when there is none.
-std::string HostDirectory(const SimServer& server, const std::string& key) {
-  const std::size_t colon = key.find(':');
-  std::string dir;
-  if (!server.VolumeRoot(key.substr(0, colon), dir)) return {};
-  std::string rest = key.substr(colon + 1);
-  std::size_t from = 0;
-  while (from < rest.size()) {
-    std::size_t end = rest.find('\\', from);
-    if (end == std::string::npos) end = rest.size();
-    const std::string part = rest.substr(from, end - from);
-    from = end + 1;
-    if (part.empty()) continue;
-    if (part == "." || part == "..") return {};
-    std::error_code ec;
-    std::string found;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-      if (Upper(e.path().filename().string()) == part && e.is_directory(ec) && !e.is_symlink(ec))
-        found = e.path().string();
-    if (found.empty()) return {};
-    dir = found;
-  }
-  return dir;
-}
-
 // nwsim book: the address book from entry lines.
 int WriteBook(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
               std::ostream& err) {
   NetworkSetup setup;
-  LoadWorkstation(args[1], {&setup});
-  SimServer* server = setup.Network() ? setup.Network()->FindServer(Upper(args[2])) : nullptr;
-  if (!server) {
-    err << "nwsim: " << args[1] << " describes no server " << Upper(args[2]) << "\n";
-    return 1;
-  }
+  SimServer* server = DescribedServer(setup, args[1], args[2], err);
+  if (!server) return 1;
   std::string key;
   if (!StatePath(args[3], key, err)) return 1;
-  const std::string dir = HostDirectory(*server, key);
-  if (dir.empty()) {
+  const std::size_t colon = key.find(':');
+  VolumeEntry dir;
+  if (!FindOnVolume(*server, key.substr(0, colon), key.substr(colon + 1), dir) || !dir.IsDirectory()) {
     err << "nwsim: " << server->Name() << "\\" << key << " is no directory\n";
     return 1;
   }
@@ -200,7 +167,7 @@ int WriteBook(const std::vector<std::string>& args, std::istream& in, std::ostre
   }
   try {
     const std::vector<BookEntry> entries = ParseBookEntries(args.size() == 5 ? file : in);
-    WriteAddressBook(dir, entries);
+    WriteAddressBook(dir.host, entries);
     out << "address book of " << entries.size() << " entries written to " << server->Name() << "\\" << key
         << "\n";
     return 0;

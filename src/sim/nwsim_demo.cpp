@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "dos/workstation.h"
 #include "sim/demo_site.h"
@@ -17,6 +17,7 @@
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
+#include "sim/nwsim_lookup.h"
 #include "sim/product_files.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
@@ -55,32 +56,27 @@ int MakeDemo(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 // --- nwsim files -------------------------------------------------------------
 
-std::string ReadHostFile(const std::string& path, bool& found) {
-  std::ifstream f(path, std::ios::binary);
-  found = static_cast<bool>(f);
-  std::ostringstream s;
-  if (found) s << f.rdbuf();
-  return s.str();
+// A file of the site that is there but cannot be read: the listing stops.
+struct FilesFault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The whole of a host file (Site::Host's answer); false when there is none.
+bool ReadHostFile(const std::string& path, std::string& text) {
+  text.clear();
+  if (path.empty()) return false;
+  std::string fault;
+  bool missing = false;
+  if (ReadRegularFile(path, text, fault, &missing)) return true;
+  if (missing) return false;
+  throw FilesFault(EscapeControlChars(path) + " " + fault);
 }
 
-// The entry of a host directory that names part as DOS finds it: the exact
-// spelling, else the upper-case one, else the first in byte order.
-std::string FindEntry(const std::string& dir, const std::string& part) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != ".." && Upper(n) == Upper(part)) names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  if (names.empty()) return {};
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names)
-    if (n == part) return n;
-  for (const std::string& n : names)
-    if (n == Upper(part)) return n;
-  return names.front();
+// Without blanks at either end, as the program takes a path.
+std::string TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') + 1 - first));
 }
 
 struct Site {
@@ -90,7 +86,7 @@ struct Site {
   // SERVER\VOLUME:DIR (or a mapped drive's X:\DIR) in the server form, or
   // empty when it is neither.
   std::string ServerForm(std::string path) const {
-    path = Upper(path);
+    path = Upper(TrimBlanks(path));
     for (char& c : path)
       if (c == '/') c = '\\';
     if (path.size() >= 2 && path[1] == ':' && setup.Shell()) {
@@ -110,31 +106,25 @@ struct Site {
     return path;
   }
 
+  // The entry of a path in the server form, as the DOS layer finds it.
+  VolumeEntry Entry(const std::string& serverPath) const {
+    VolumeEntry entry;
+    const std::size_t slash = serverPath.find('\\'), colon = serverPath.find(':');
+    if (slash == std::string::npos || colon == std::string::npos) return entry;
+    SimServer* server = setup.Network() ? setup.Network()->FindServer(serverPath.substr(0, slash)) : nullptr;
+    if (!server || !FindOnVolume(*server, serverPath.substr(slash + 1, colon - slash - 1), serverPath.substr(colon + 1), entry))
+      entry.found = HostLookup::Missing;
+    return entry;
+  }
+
   // The host directory or file of a path in the server form; empty when
   // it is not there.
   std::string Host(const std::string& serverPath) const {
-    const std::size_t slash = serverPath.find('\\'), colon = serverPath.find(':');
-    if (slash == std::string::npos || colon == std::string::npos) return {};
-    SimServer* server = setup.Network() ? setup.Network()->FindServer(serverPath.substr(0, slash)) : nullptr;
-    std::string host;
-    if (!server || !server->VolumeRoot(serverPath.substr(slash + 1, colon - slash - 1), host)) return {};
-    std::stringstream parts(serverPath.substr(colon + 1));
-    std::string part;
-    while (std::getline(parts, part, '\\')) {
-      if (part.empty()) continue;
-      if (part == "." || part == "..") return {};
-      const std::string found = FindEntry(host, part);
-      if (found.empty()) return {};
-      host += "/" + found;
-    }
-    return host;
+    const VolumeEntry entry = Entry(serverPath);
+    return entry.found == HostLookup::Found ? entry.host : std::string();
   }
 
-  bool IsDirectory(const std::string& serverPath) const {
-    struct stat st;
-    const std::string host = Host(serverPath);
-    return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
+  bool IsDirectory(const std::string& serverPath) const { return Entry(serverPath).IsDirectory(); }
 
   SimServer* Server(const std::string& serverPath) const {
     return setup.Network()->FindServer(serverPath.substr(0, serverPath.find('\\')));
@@ -156,16 +146,23 @@ std::string WithMhs(std::string path) {
 // Where the program finds MHS, in its order: MHSPATH.TXT, MV, the root of
 // SYS, the product directory. Empty when it would have to ask.
 std::string LocateMhs(const Site& site, const std::string& product, std::string& how) {
-  bool found = false;
-  std::string line = FirstLine(ReadHostFile(site.Host(product + "\\MHSPATH.TXT"), found));
-  if (found && !line.empty()) {
-    const std::size_t cut = line.find("MHS\\MAIL\\GATES\\TQ\\PUBLIC");
-    if (cut != std::string::npos) line.resize(cut);
+  // As for the program, one that cannot be read gives no line.
+  std::string text;
+  try {
+    ReadHostFile(site.Host(product + "\\MHSPATH.TXT"), text);
+  } catch (const FilesFault&) {
+    text.clear();
+  }
+  std::string line = FirstLine(text);
+  const std::size_t cut = line.find("MHS\\MAIL\\GATES\\TQ\\PUBLIC");
+  if (cut != std::string::npos) line.resize(cut);
+  // A line of blanks names no directory, and neither does an MV of blanks.
+  if (!TrimBlanks(line).empty()) {
     how = "named by MHSPATH.TXT";
     return WithMhs(site.ServerForm(line));
   }
   for (const auto& [name, value] : site.ws.environment)
-    if (name == "MV" && !value.empty()) {
+    if (name == "MV" && !TrimBlanks(value).empty()) {
       how = "named by MV";
       return WithMhs(site.ServerForm(value));
     }
@@ -215,6 +212,8 @@ void ListFiles(const Site& site, const std::string& dir, bool withTimes, std::os
   const std::string host = site.Host(dir);
   SimServer* server = site.Server(dir);
   const std::string key = dir.substr(dir.find('\\') + 1);
+  // Once: each Get looks at the state file again.
+  const ServerState& state = server->State().Get();
   for (const std::string& name : FilesOf(host)) {
     struct stat st {};
     ::stat((host + "/" + name).c_str(), &st);
@@ -222,7 +221,6 @@ void ListFiles(const Site& site, const std::string& dir, bool withTimes, std::os
     std::snprintf(size, sizeof size, "%8lld bytes", static_cast<long long>(st.st_size));
     out << "  " << Padded(EscapeControlChars(name), 12) << size;
     if (withTimes) out << "  " << Stamp(host + "/" + name);
-    const ServerState& state = server->State().Get();
     auto a = state.attributes.find(key + "\\" + Upper(name));
     if (a != state.attributes.end() && (a->second & 0x80)) out << "  shareable";
     if ((st.st_mode & 0222) == 0) out << "  read-only";
@@ -231,9 +229,8 @@ void ListFiles(const Site& site, const std::string& dir, bool withTimes, std::os
 }
 
 void ShowText(const Site& site, const std::string& file, const char* name, std::ostream& out) {
-  bool found = false;
-  const std::string text = ReadHostFile(site.Host(file), found);
-  if (!found) {
+  std::string text;
+  if (!ReadHostFile(site.Host(file), text)) {
     out << name << ": none\n";
     return;
   }
@@ -269,9 +266,8 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
   out << "Product directory " << EscapeControlChars(product) << "\n";
   ListFiles(site, product, false, out);
   ShowText(site, product + "\\MHSUSERS.TXT", "MHSUSERS.TXT", out);
-  bool found = false;
-  const std::string tqnetdir = ReadHostFile(site.Host(product + "\\TQNETDIR.TAB"), found);
-  if (found) {
+  std::string tqnetdir;
+  if (ReadHostFile(site.Host(product + "\\TQNETDIR.TAB"), tqnetdir)) {
     out << "TQNETDIR.TAB: " << tqnetdir.size() / 256 << " records (short name, MHS access, full name, directories)\n";
     std::ostringstream list;
     ListTqNetdir(tqnetdir, list);
@@ -296,14 +292,14 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
       out << "  trustee " << (o ? o->name : FormatObjectId(id)) << "  " << (rights ? FormatRights(rights) : "(none)")
           << "\n";
     }
-  const std::string netdir = ReadHostFile(site.Host(mhs + "\\MAIL\\PUBLIC\\NETDIR.TAB"), found);
-  if (found) {
+  std::string netdir;
+  if (ReadHostFile(site.Host(mhs + "\\MAIL\\PUBLIC\\NETDIR.TAB"), netdir)) {
     out << "NETDIR.TAB: " << netdir.size() / 128 << " records\n";
     std::ostringstream list;
-    ListNetdir(netdir, list);
     // Without the record numbers, so that two listings compare line by line.
+    ListNetdir(netdir, list, false);
     std::istringstream lines(list.str());
-    for (std::string l; std::getline(lines, l);) out << "  " << (l.size() > 6 ? l.substr(6) : l) << "\n";
+    for (std::string l; std::getline(lines, l);) out << "  " << l << "\n";
   } else {
     out << "NETDIR.TAB: none\n";
   }
@@ -322,7 +318,13 @@ int ShowFiles(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 int RunNwsimDemo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty() || (args[0] != "demo" && args[0] != "files")) return -1;
-  return args[0] == "demo" ? MakeDemo(args, out, err) : ShowFiles(args, out, err);
+  if (args[0] == "demo") return MakeDemo(args, out, err);
+  try {
+    return ShowFiles(args, out, err);
+  } catch (const FilesFault& e) {
+    err << "nwsim: " << e.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace tq::sim

@@ -2,8 +2,10 @@
 // run in-process on it, passes its start-up checks by that layout's road and
 // shows its list; a save on the standard site is shown by nwsim files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "console/memory_console.h"
@@ -16,6 +18,7 @@
 #include "sim/nwsim_commands.h"
 #include "sim/server_state.h"
 #include "sim/sim_server.h"
+#include "support/no_block.h"
 #include "support/temp_tree.h"
 
 namespace tq {
@@ -150,6 +153,16 @@ TEST_F(DemoSiteTest, TheMaximalSiteLoadsAndSavesAtOnce) {
   ASSERT_EQ(files.code, 0) << files.err;
   for (const char* line : {"MHSUSERS.TXT: 2400 lines\n", "TQNETDIR.TAB: 2400 records", "NETDIR.TAB: 20000 records\n"})
     EXPECT_NE(files.out.find(line), std::string::npos) << line;
+  // Record 10000 and those after it are listed like the first ones, without their numbers.
+  const std::size_t from = files.out.find("NETDIR.TAB: 20000 records\n"), to = files.out.find("Gateway directory");
+  ASSERT_LT(from, to);
+  std::istringstream netdir(files.out.substr(from, to - from));
+  std::string line;
+  std::getline(netdir, line);
+  int records = 0;
+  for (; std::getline(netdir, line); ++records)
+    ASSERT_TRUE(line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') << "record " << records << ": " << line;
+  EXPECT_EQ(records, 20000);
   const std::string index = tree_->Read("site/fs1/sys/TESSIMAL/BOOK/TQBOOK.IDX");
   ASSERT_GE(index.size(), 7u);
   EXPECT_EQ(static_cast<uint8_t>(index[5]) | static_cast<uint8_t>(index[6]) << 8, 20000);
@@ -196,6 +209,68 @@ TEST_F(DemoSiteTest, RefusesADirectoryInUseAndAnUnknownLayout) {
   tree_->MakeDir("kept");
   EXPECT_EQ(Nwsim({"demo", tree_->Path("kept")}).code, 1);
   EXPECT_TRUE(tree_->List("kept").empty());
+}
+
+// A NETDIR.TAB that is a directory or a FIFO is a fault that names it, not
+// an empty directory, and a FIFO is never waited on.
+TEST_F(DemoSiteTest, ANetdirThatIsNoFileIsAFault) {
+  Make("standard");
+  const std::string netdir = "site/fs1/sys/MHS/MAIL/PUBLIC/NETDIR.TAB";
+  const std::string ws = Site() + "/workstation.toml";
+  struct Case {
+    const char* kind;
+    const char* fault;
+  };
+  for (const Case& c : {Case{"directory", "is a directory, not a file"}, Case{"FIFO", "is a FIFO, not a file"}}) {
+    SCOPED_TRACE(c.kind);
+    std::filesystem::remove_all(tree_->Path(netdir));
+    if (std::string(c.kind) == "FIFO")
+      ASSERT_EQ(::mkfifo(tree_->Path(netdir).c_str(), 0644), 0);
+    else
+      tree_->MakeDir(netdir);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"files", Site()},
+                                                 std::vector<std::string>{"netdir", ws, "FS1", "SYS:MHS"}}) {
+      Result r;
+      EXPECT_TRUE(ReturnsWithoutBlocking(tree_->Path(netdir), [&] { r = Nwsim(args); })) << args[0];
+      EXPECT_EQ(r.code, 1) << args[0] << "\n" << r.out;
+      EXPECT_EQ(r.err, "nwsim: " + tree_->Path(netdir) + " " + c.fault + "\n") << args[0];
+    }
+  }
+}
+
+// nwsim files takes MHSPATH.TXT's line and MV as the program does: blanks
+// around them dropped, and one of blanks alone names nothing.
+TEST_F(DemoSiteTest, FilesFindMhsWithBlanksAsTheProgramDoes) {
+  struct Case {
+    const char* layout;
+    const char* mhsPath;  // MHSPATH.TXT's new text, or none
+    const char* mv;       // MV's new value, or none
+    const char* mhs;
+  };
+  for (const Case& c : {Case{"standard", "  FS1\\SYS:MHS  \r\n", nullptr, "FS1\\SYS:MHS (named by MHSPATH.TXT)"},
+                        Case{"standard", " FS1\\SYS:MHS\\MAIL\\GATES\\TQ\\PUBLIC\r\n", nullptr,
+                             "FS1\\SYS:MHS (named by MHSPATH.TXT)"},
+                        Case{"old-mhs", "   \r\n", nullptr, "FS1\\VOL1:MHS (named by MV)"},
+                        Case{"old-mhs", "MHS\\MAIL\\GATES\\TQ\\PUBLIC\r\n", nullptr, "FS1\\VOL1:MHS (named by MV)"},
+                        Case{"old-mhs", nullptr, "FS1\\VOL1:MHS ", "FS1\\VOL1:MHS (named by MV)"},
+                        Case{"fresh", nullptr, "   ", "FS1\\SYS:MHS (at the root of SYS)"}}) {
+    SCOPED_TRACE(std::string(c.layout) + " " + (c.mhsPath ? c.mhsPath : "") + "|" + (c.mv ? c.mv : ""));
+    tree_ = std::make_unique<TempTree>();
+    Make(c.layout);
+    if (c.mhsPath) tree_->Write("site/fs1/sys/TESSIMAL/MHSPATH.TXT", c.mhsPath);
+    if (c.mv) {
+      std::string ws = tree_->Read("site/workstation.toml");
+      const std::size_t mv = ws.find("MV = '");
+      if (mv != std::string::npos)
+        ws.replace(mv, ws.find('\n', mv) - mv, "MV = '" + std::string(c.mv) + "'");
+      else
+        ws.insert(ws.find("[drives.C]"), "[environment]\nMV = '" + std::string(c.mv) + "'\n\n");
+      tree_->Write("site/workstation.toml", ws);
+    }
+    const Result files = Nwsim({"files", Site()});
+    ASSERT_EQ(files.code, 0) << files.err;
+    EXPECT_NE(files.out.find("MHS directory " + std::string(c.mhs) + "\n"), std::string::npos) << files.out;
+  }
 }
 
 TEST_F(DemoSiteTest, FilesShowWhatASaveChanged) {

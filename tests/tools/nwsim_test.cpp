@@ -133,6 +133,48 @@ TEST(Nwsim, MakesAnMhsTreeAndListsItsDirectory) {
 namespace tq {
 namespace {
 
+// Every command finds a volume's directories as the DOS layer does: a link
+// that stays inside the volume is followed, one that leads out is refused,
+// and of names that differ in case alone the first in byte order counts.
+TEST(Nwsim, VolumePathsAreFoundAsTheDosLayerFindsThem) {
+  NetworkFixture net;
+  net.Tree().Write("bin/mhsuser", "#!/bin/sh\n", 0755);
+  setenv("NWSIM_MHSUSER", net.Tree().Path("bin/mhsuser").c_str(), 1);
+  const std::string ws = net.Tree().Path("ws.toml");
+  net.Tree().Symlink("DATA", "fs1/sys/INSIDE");
+  net.Tree().Write("outside/MAIL/PUBLIC/NETDIR.TAB", std::string(128, '\0'));
+  for (const char* server : {"fs1", "fs2"}) net.Tree().Symlink(net.Tree().Path("outside"), std::string(server) + "/sys/OUT");
+  net.Tree().MakeDir("fs1/sys/case");
+  net.Tree().MakeDir("fs1/sys/Case");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"book", ws, "FS1", "SYS:INSIDE"}, 0, ""},
+      {{"book", ws, "FS1", "SYS:case"}, 0, ""},
+      {{"book", ws, "FS1", "SYS:OUT"}, 1, "nwsim: FS1\\SYS:OUT is no directory\n"},
+      {{"netdir", ws, "FS2", "SYS:OUT"}, 1, "nwsim: \"SYS:OUT\" must stay inside its volume\n"},
+      {{"mhsinit", ws, "FS2", "SYS:OUT\\MHS"}, 1, "nwsim: \"SYS:OUT\\MHS\" must stay inside its volume\n"},
+      {{"mhsinit", ws, "FS1", "SYS:INSIDE\\TQBOOK.TXT"}, 1, "nwsim: FS1\\SYS:INSIDE\\TQBOOK.TXT is no directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[3]);
+    const Result r = Nwsim(c.args, "X @ H;a;b\n");
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(net.Tree().Read("fs1/sys/DATA/TQBOOK.TXT"), "a,b,,X @ H\r\n");
+  EXPECT_TRUE(net.Tree().Exists("fs1/sys/Case/TQBOOK.TXT"));
+  EXPECT_FALSE(net.Tree().Exists("fs1/sys/case/TQBOOK.TXT"));
+  // A link inside the volume leads mhsinit on; what is missing is made upper case.
+  ASSERT_EQ(Nwsim({"mhsinit", ws, "FS1", "SYS:inside\\mhs"}).code, 0);
+  EXPECT_TRUE(net.Tree().Exists("fs1/sys/DATA/MHS/MAIL/PUBLIC/NETDIR.TAB"));
+  EXPECT_EQ(Nwsim({"netdir", ws, "FS1", "sys:inside/mhs"}).code, 0);
+  unsetenv("NWSIM_MHSUSER");
+}
+
 TEST(Nwsim, BookWritesTheAddressBookIntoAVolumeDirectory) {
   NetworkFixture net;
   const std::string ws = net.Tree().Path("ws.toml");

@@ -32,13 +32,18 @@ bool Digits(std::string_view v) {
 // Which switches each operation takes, besides -X and -V.
 const std::map<int, std::string> Required = {{1, "UASO"}, {10, "ASEC"}, {31, "EHSTC"}};
 
-struct Held {
+// A DOS file closed (and MHS.LCK's region unlocked first) at the end of
+// scope or on Close.
+struct HeldFile {
   Dos& dos;
   uint16_t handle = 0;
   bool locked = false;
-  ~Held() {
+  ~HeldFile() { Close(); }
+  void Close() {
     if (locked) dos.UnlockRegion(handle, mhs::LockOffset, mhs::LockLength);
     if (handle) dos.Close(handle);
+    handle = 0;
+    locked = false;
   }
 };
 
@@ -83,30 +88,6 @@ class NetdirReader {
   std::array<uint8_t, 512 * mhs::RecordSize> buf_;
   std::size_t have_ = 0, next_ = 0;
 };
-
-struct OpenFile {
-  Dos& dos;
-  uint16_t handle = 0;
-  ~OpenFile() {
-    if (handle) dos.Close(handle);
-  }
-  void Close() {
-    if (handle) dos.Close(handle);
-    handle = 0;
-  }
-};
-
-// Whether a record's name field reads as name (upper case, without a NUL),
-// compared in place: up to its first NUL, upper-cased.
-bool NameIs(const uint8_t* rec, std::string_view name) {
-  const uint8_t* field = rec + user::Name.offset;
-  std::size_t n = 0;
-  while (n < user::Name.width && field[n] != 0) ++n;
-  if (n != name.size()) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (AsciiUpper(static_cast<char>(field[i])) != name[i]) return false;
-  return true;
-}
 
 // The order of a record's name against name, as the upper-cased texts
 // compare: negative, zero or positive.
@@ -215,7 +196,7 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
     return mhsuser_exit::BadArguments;
   }
 
-  Held lock{dos};
+  HeldFile lock{dos};
   if (int e = dos.Open(LockName, dosmode::ReadWrite | dosmode::DenyNone, lock.handle)) {
     lock.handle = 0;
     err << "MHSUSER: cannot open " << LockName << " (DOS error " << e << ")\n";
@@ -231,7 +212,7 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
   }
   lock.locked = true;
 
-  OpenFile file{dos};
+  HeldFile file{dos};
   uint32_t size = 0;
   int e = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
   if (e != 0) file.handle = 0;
@@ -300,7 +281,7 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
     while (true) {
       if (!next()) return mhsuser_exit::NoDirectory;
       if (!r) break;
-      if (r[0] == kind && NameIs(r, name)) {
+      if (r[0] == kind && CompareName(r, name) == 0) {
         at = i - 1;
         std::copy_n(r, mhs::RecordSize, old.begin());
       }

@@ -1,50 +1,31 @@
 // nwsim mhsinit and nwsim netdir.
 #include "sim/mhs/nwsim_mhs.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
+#include "core/escape.h"
 #include "dos/workstation.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
+#include "sim/nwsim_lookup.h"
+#include "sim/sim_server.h"
 #include "sim/sim_error.h"
 
 namespace tq::sim {
 namespace {
 
-// The host entry of a directory that names part, found as the DOS layer
-// finds it (letter case aside); the upper-case name when there is none.
-std::string Entry(const std::string& dir, const std::string& part) {
-  std::string found;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (Upper(n) != part) continue;
-      if (n == part || found.empty()) found = n;
-    }
-    ::closedir(d);
-  }
-  return dir + "/" + (found.empty() ? part : found);
-}
-
-// The host directory of SERVER\VOLUME:DIR on the network the description
-// gives; false and a message on err when there is none such.
-bool HostDirectory(const std::string& where, const std::string& serverName, const std::string& path,
-                   std::string& host, std::ostream& err) {
+// SERVER\VOLUME:PATH with below ("\"-separated) after it, looked up on the
+// network the description gives; false and a message on err when there is
+// no such server or volume, or the path leaves its volume.
+bool LookUp(const std::string& where, const std::string& serverName, const std::string& path,
+            const std::string& below, VolumeEntry& entry, std::ostream& err) {
   NetworkSetup setup;
-  LoadWorkstation(where, {&setup});
-  const std::string server = Upper(serverName);
-  SimServer* s = setup.Network() ? setup.Network()->FindServer(server) : nullptr;
-  if (!s) {
-    err << "nwsim: " << where << " describes no server " << server << "\n";
-    return false;
-  }
+  const SimServer* s = DescribedServer(setup, where, serverName, err);
+  if (!s) return false;
   std::string key = Upper(path);
   for (char& c : key)
     if (c == '/') c = '\\';
@@ -53,19 +34,13 @@ bool HostDirectory(const std::string& where, const std::string& serverName, cons
     err << "nwsim: \"" << path << "\" is not a path VOLUME:DIR\n";
     return false;
   }
-  if (!s->VolumeRoot(key.substr(0, colon), host)) {
-    err << "nwsim: " << server << " has no volume " << key.substr(0, colon) << "\n";
+  if (!FindOnVolume(*s, key.substr(0, colon), key.substr(colon + 1) + below, entry)) {
+    err << "nwsim: " << s->Name() << " has no volume " << key.substr(0, colon) << "\n";
     return false;
   }
-  std::stringstream parts(key.substr(colon + 1));
-  std::string part;
-  while (std::getline(parts, part, '\\')) {
-    if (part.empty()) continue;
-    if (part == "." || part == "..") {
-      err << "nwsim: \"" << path << "\" must stay inside its volume\n";
-      return false;
-    }
-    host = Entry(host, part);
+  if (entry.found == HostLookup::Refused) {
+    err << "nwsim: \"" << path << "\" must stay inside its volume\n";
+    return false;
   }
   return true;
 }
@@ -85,19 +60,25 @@ int RunNwsimMhs(const std::vector<std::string>& args, std::ostream& out, std::os
   if (args.empty() || (args[0] != "mhsinit" && args[0] != "netdir")) return -1;
   const std::size_t n = args.size();
   if ((args[0] == "mhsinit" && (n < 4 || n > 7)) || (args[0] == "netdir" && n != 4)) return 2;
-  std::string host;
-  if (!HostDirectory(args[1], args[2], args[3], host, err)) return 1;
+  VolumeEntry entry;
   if (args[0] == "netdir") {
-    const std::string file = Entry(Entry(Entry(host, "MAIL"), "PUBLIC"), "NETDIR.TAB");
-    std::ifstream f(file, std::ios::binary);
-    if (!f) {
-      err << "nwsim: no NETDIR.TAB at " << file << "\n";
+    if (!LookUp(args[1], args[2], args[3], "\\MAIL\\PUBLIC\\NETDIR.TAB", entry, err)) return 1;
+    std::string bytes, fault;
+    bool missing = entry.found != HostLookup::Found;
+    if (missing || !ReadRegularFile(entry.host, bytes, fault, &missing)) {
+      if (missing)
+        err << "nwsim: no NETDIR.TAB at " << EscapeControlChars(entry.host) << "\n";
+      else
+        err << "nwsim: " << EscapeControlChars(entry.host) << " " << fault << "\n";
       return 1;
     }
-    std::ostringstream bytes;
-    bytes << f.rdbuf();
-    ListNetdir(bytes.str(), out);
+    ListNetdir(bytes, out);
     return 0;
+  }
+  if (!LookUp(args[1], args[2], args[3], "", entry, err)) return 1;
+  if (entry.found == HostLookup::Found && !entry.IsDirectory()) {
+    err << "nwsim: " << Upper(args[2]) << "\\" << Upper(args[3]) << " is no directory\n";
+    return 1;
   }
   MhsTreeOptions o;
   if (n > 4) o.host = Upper(args[4]);
@@ -105,7 +86,7 @@ int RunNwsimMhs(const std::vector<std::string>& args, std::ostream& out, std::os
   if (n > 6) o.adminValue = Upper(args[6]);
   o.mhsuser = MhsUserProgram();
   std::string fault;
-  if (!CreateMhsTree(host, o, fault)) {
+  if (!CreateMhsTree(entry.host, o, fault)) {
     err << "nwsim: " << fault << "\n";
     return 1;
   }

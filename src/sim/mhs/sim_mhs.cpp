@@ -6,29 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <system_error>
 
 #include "core/ascii.h"
 #include "core/escape.h"
+#include "sim/host_io.h"
 
 namespace tq::sim {
 namespace {
 
 namespace fs = std::filesystem;
 namespace user = mhs::user;
-
-bool WriteHostFile(const fs::path& p, std::string_view bytes, std::string& fault) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) {
-    fault = "cannot write " + p.string();
-    return false;
-  }
-  return true;
-}
 
 // A name of the tree: 1 to 8 printable characters without blanks.
 bool ValidName(std::string_view name, bool mayBeEmpty) {
@@ -115,19 +104,21 @@ bool CreateMhsTree(const std::string& mhsDir, const MhsTreeOptions& o, std::stri
   const mhs::RawRecord host = HostRecord(o.host, o.admin);
   std::string table(reinterpret_cast<const char*>(host.data()), host.size());
   table.append(reinterpret_cast<const char*>(admin.data()), admin.size());
-  return WriteHostFile(root / "EXE" / "MHSVER.COM", version, fault) &&
-         WriteHostFile(root / "MAIL" / "PUBLIC" / "MHS.LCK", std::string(1, '\0'), fault) &&
-         WriteHostFile(netdir, table, fault);
+  return WriteWholeFile((root / "EXE" / "MHSVER.COM").string(), version, fault) &&
+         WriteWholeFile((root / "MAIL" / "PUBLIC" / "MHS.LCK").string(), std::string(1, '\0'), fault) &&
+         WriteWholeFile(netdir.string(), table, fault);
 }
 
-void ListNetdir(const std::string& bytes, std::ostream& out) {
+void ListNetdir(const std::string& bytes, std::ostream& out, bool numbered) {
   const std::size_t count = bytes.size() / mhs::RecordSize;
   for (std::size_t i = 0; i < count; ++i) {
     mhs::RawRecord r;
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i * mhs::RecordSize), mhs::RecordSize, r.begin());
-    char num[32];
-    std::snprintf(num, sizeof num, "%4zu  ", i);
-    out << num;
+    if (numbered) {
+      char num[32];
+      std::snprintf(num, sizeof num, "%4zu  ", i);
+      out << num;
+    }
     if (i == 0) {
       out << "host  " << EscapeControlChars(FieldText(r, mhs::host::HostName)) << "  administrator "
           << EscapeControlChars(FieldText(r, mhs::host::AdminName)) << "\n";
@@ -163,7 +154,7 @@ void ListNetdir(const std::string& bytes, std::ostream& out) {
     }
   }
   if (bytes.size() % mhs::RecordSize != 0)
-    out << "      (" << bytes.size() % mhs::RecordSize << " bytes of a partial record)\n";
+    out << (numbered ? "      (" : "(") << bytes.size() % mhs::RecordSize << " bytes of a partial record)\n";
 }
 
 }  // namespace tq::sim

@@ -58,9 +58,9 @@ mhs::RawRecord HostRecord(std::string_view host, std::string_view admin);
 mhs::RawRecord UserRecord(std::string_view name, std::string_view value, std::string_view owner,
                           std::string_view application);
 
-// One line per record: number, kind, name, full name or description and
-// the fields of that kind; control characters shown as \xHH. A trailing
-// partial record is reported as such.
-void ListNetdir(const std::string& bytes, std::ostream& out);
+// One line per record: number (unless not numbered), kind, name, full name
+// or description and the fields of that kind; control characters shown as
+// \xHH. A trailing partial record is reported as such.
+void ListNetdir(const std::string& bytes, std::ostream& out, bool numbered = true);
 
 }  // namespace tq::sim
