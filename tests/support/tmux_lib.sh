@@ -115,14 +115,17 @@ wait_end() {
   echo "still running"
   return 1
 }
-# The program has ended with the exit code given and the terminal is as it
-# was before: the same modes, the normal screen (not the alternate one).
+# The program has ended (within the seconds given, default as wait_end's)
+# with the exit code given and the terminal is as it was before: the same
+# modes, the normal screen (not the alternate one). Fails (1) when any of
+# these does not hold.
 check_end() {
-  local rc
-  rc=$(wait_end) || { fail "the program did not end"; pane; return 1; }
+  local rc before=$failures
+  rc=$(wait_end "${2:-20}") || { fail "the program did not end"; pane; return 1; }
   [ "$rc" = "$1" ] || { fail "exit code $rc, expected $1"; cat "$run/err"; }
   cmp -s "$run/before" "$run/after" || fail "terminal modes not restored"
   [ "$(tm display -p -t "$target" '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
+  [ "$failures" = "$before" ]
 }
 # What the program sent to the terminal, as text: each control sequence
 # and each control character starts a new line; blank lines and trailing
