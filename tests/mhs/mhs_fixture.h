@@ -1,8 +1,8 @@
 // Shared set-up of the MHS tests: an MHS directory on a simulated server
 // (FS2\SYS:MHS, FS2 attached as SUPERVISOR, so MHS.LCK is a network file)
 // or on the local drive C:, NETDIR.TAB records built byte by byte from the
-// field layout, a helper that runs code expected to end the program, and a
-// second process that holds or tries the lock on MHS.LCK.
+// field layout, and a second process that holds or tries the lock on
+// MHS.LCK.
 #pragma once
 
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include "mhs/netdir.h"
 #include "mhs/netdir_records.h"
 #include "sim/network_fixture.h"
+#include "support/program_end.h"
 
 namespace tq::testing_mhs {
 
@@ -67,22 +68,6 @@ inline Rec RecordAt(const std::string& file, std::size_t i) {
   Rec r{};
   for (std::size_t b = 0; b < 128; ++b) r[b] = static_cast<uint8_t>(file.at(i * 128 + b));
   return r;
-}
-
-struct Ending {
-  bool ended = false;
-  ProgramExit exit;
-};
-
-inline Ending RunToEnd(const std::function<void()>& body) {
-  Ending result;
-  try {
-    body();
-  } catch (const ProgramExit& e) {
-    result.ended = true;
-    result.exit = e;
-  }
-  return result;
 }
 
 // Whether another process can take a write lock on byte 0 of the host file

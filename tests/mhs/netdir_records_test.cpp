@@ -19,7 +19,6 @@ using testing_mhs::MhsTest;
 using testing_mhs::Put;
 using testing_mhs::Rec;
 using testing_mhs::RecordAt;
-using testing_mhs::RunToEnd;
 using testing_mhs::UserRec;
 
 class NetdirRecordsTest : public MhsTest {

@@ -16,7 +16,6 @@ using testing_mhs::LockHolder;
 using testing_mhs::MhsTest;
 using testing_mhs::OtherProcessCanLock;
 using testing_mhs::Rec;
-using testing_mhs::RunToEnd;
 using testing_mhs::UserRec;
 
 class NetdirTest : public MhsTest {};

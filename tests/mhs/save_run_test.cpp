@@ -20,7 +20,6 @@ using testing_mhs::Bytes;
 using testing_mhs::HostRec;
 using testing_mhs::LockHolder;
 using testing_mhs::OtherProcessCanLock;
-using testing_mhs::RunToEnd;
 using testing_mhs::UserRec;
 
 UserEntry& Add(std::string_view first, std::string_view last, std::string_view shortName,
