@@ -7,25 +7,16 @@
 
 #include "config/address_book.h"
 #include "config/settings.h"
-#include "console/memory_console.h"
-#include "core/platform.h"
 #include "core/program.h"
 #include "driver/tables.h"
 #include "fuzz_support.h"
-#include "lists/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
   const auto parts = fuzz::SplitParts(data, size, 3);
-  MemoryConsole console;  // no keys: a fatal error's wait ends the check
-  testing_lists::MemoryDos dos;
-  dos.Put("C:\\TQ\\TQBOOK.IDX", parts[0]);
-  if (parts.size() > 1) dos.Put("C:\\TQ\\TQBOOK.TXT", parts[1]);
-  Platform p;
-  p.console = &console;
-  p.dos = &dos;
-  SetPlatform(p);
-  ResetProgramEnd();
+  fuzz::PlatformRun run;
+  run.dos.Put("C:\\TQ\\TQBOOK.IDX", parts[0]);
+  if (parts.size() > 1) run.dos.Put("C:\\TQ\\TQBOOK.TXT", parts[1]);
   ResetTables();
   AddressBookPath = "C:\\TQ";
   std::istringstream names(parts.size() > 2 ? parts[2] : "JSMITH\nALEE\n");
@@ -43,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!found && DuplicateState != 0) fuzz::Finding("a state without a finding");
   } catch (const ProgramExit&) {
   }
-  if (dos.openHandles != 0) fuzz::Finding("the address book left open");
+  if (run.dos.openHandles != 0) fuzz::Finding("the address book left open");
   ResetTables();
   ResetSettings();
-  SetPlatform(Platform{});
   return 0;
 }

@@ -8,25 +8,16 @@
 
 #include "config/messages.h"
 #include "config/path_params.h"
-#include "console/memory_console.h"
-#include "core/platform.h"
 #include "core/program.h"
 #include "fuzz_support.h"
-#include "lists/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
   if (size == 0) return 0;
   const int pick = data[0];
   const auto parts = fuzz::SplitParts(data + 1, size - 1, 2);
-  MemoryConsole console;
-  testing_lists::MemoryDos dos;
-  if (parts.size() > 1) dos.Put("C:\\TQ\\TR.TQS", parts[1]);
-  Platform p;
-  p.console = &console;
-  p.dos = &dos;
-  SetPlatform(p);
-  ResetProgramEnd();
+  fuzz::PlatformRun run;
+  if (parts.size() > 1) run.dos.Put("C:\\TQ\\TR.TQS", parts[1]);
   ResetMessages();
   CustomPath = "C:\\TQ";
   for (int n = 0; n <= 101; ++n) {
@@ -45,11 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ExitHandler();
   if (!end.runTimeErrorReported || end.exitCode != 1) fuzz::Finding("a run-time error left unreported");
   for (int row = 1; row <= 25; ++row)
-    for (char c : console.Screen().RowText(row))
+    for (char c : run.console.Screen().RowText(row))
       if (static_cast<unsigned char>(c) < 0x20) fuzz::Finding("a control character reached the screen");
-  if (dos.openHandles != 0) fuzz::Finding("TR.TQS left open");
+  if (run.dos.openHandles != 0) fuzz::Finding("TR.TQS left open");
   ResetMessages();
   ResetPathParameters();
-  SetPlatform(Platform{});
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace tq::fuzz {
 
@@ -46,6 +47,16 @@ std::string WriteScratch(const std::string& name, std::string_view bytes) {
     std::abort();
   }
   return path;
+}
+
+std::string ReadScratch(const std::string& name) {
+  const std::string path = ScratchDir() + "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 const std::string& SmallSite() {

@@ -4,22 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "console/memory_console.h"
-#include "core/platform.h"
 #include "core/program.h"
+#include "fuzz_support.h"
 #include "lists/list_reader.h"
-#include "lists/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
-  MemoryConsole console;  // no keys: a fatal error's wait ends the run
-  testing_lists::MemoryDos dos;
-  dos.Put("LIST.TXT", std::string(reinterpret_cast<const char*>(data), size));
-  Platform p;
-  p.console = &console;
-  p.dos = &dos;
-  SetPlatform(p);
-  ResetProgramEnd();
+  fuzz::PlatformRun run;
+  run.dos.Put("LIST.TXT", std::string(reinterpret_cast<const char*>(data), size));
   FieldSeparator = ',';
   RecordCount = 0;
   try {
@@ -33,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The program's own end (a format error): a normal outcome here.
   }
   CloseList();
-  if (dos.openHandles != 0) __builtin_trap();  // a handle left open behind the end
-  SetPlatform(Platform{});
+  if (run.dos.openHandles != 0) fuzz::Finding("a handle left open behind the end");
   return 0;
 }

@@ -8,24 +8,15 @@
 
 #include "config/mhs_location.h"
 #include "config/path_params.h"
-#include "console/memory_console.h"
-#include "core/platform.h"
 #include "core/program.h"
 #include "fuzz_support.h"
-#include "lists/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
   const auto parts = fuzz::SplitParts(data, size, 2);
-  MemoryConsole console;
-  testing_lists::MemoryDos dos;
-  dos.Put("C:\\TQ\\MHSPATH.TXT", parts[0]);
-  if (parts.size() > 1) dos.Put("C:\\MHS\\MAIL\\GATES\\TQ\\PUBLIC\\TQPATH.TXT", parts[1]);
-  Platform p;
-  p.console = &console;
-  p.dos = &dos;
-  SetPlatform(p);
-  ResetProgramEnd();
+  fuzz::PlatformRun run;
+  run.dos.Put("C:\\TQ\\MHSPATH.TXT", parts[0]);
+  if (parts.size() > 1) run.dos.Put("C:\\MHS\\MAIL\\GATES\\TQ\\PUBLIC\\TQPATH.TXT", parts[1]);
   CustomPath = "C:\\TQ";
   try {
     const std::string mhs = LocateMhs();
@@ -37,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   const std::string registered = ReadFirstLine("C:\\MHS\\MAIL\\GATES\\TQ\\PUBLIC\\TQPATH.TXT");
   if (registered.size() > 255) fuzz::Finding("a first line longer than 255 characters");
-  if (dos.openHandles != 0) fuzz::Finding("a path file left open");
+  if (run.dos.openHandles != 0) fuzz::Finding("a path file left open");
   ResetPathParameters();
-  SetPlatform(Platform{});
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,17 +10,6 @@
 #include "dos/host_dos.h"
 #include "fuzz_support.h"
 #include "sim/mhs/mhsuser_tool.h"
-
-namespace {
-
-std::string ReadHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
@@ -33,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   std::filesystem::create_directories(fuzz::ScratchDir() + "/MHS/EXE");
   std::filesystem::create_directories(fuzz::ScratchDir() + "/MHS/MAIL/PUBLIC");
-  const std::string file = fuzz::WriteScratch("MHS/MAIL/PUBLIC/NETDIR.TAB", netdir);
+  fuzz::WriteScratch("MHS/MAIL/PUBLIC/NETDIR.TAB", netdir);
   fuzz::WriteScratch("MHS/MAIL/PUBLIC/MHS.LCK", std::string(1, '\0'));
   HostDos dos;
   dos.MapLocalDrive('C', fuzz::ScratchDir());
@@ -44,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool parsed = sim::ParseMhsUserArgs(args, fault).has_value();
   std::ostringstream out, err;
   const int code = sim::RunMhsUserTool(dos, args, out, err);
-  const std::string after = ReadHost(file);
+  const std::string after = fuzz::ReadScratch("MHS/MAIL/PUBLIC/NETDIR.TAB");
   if (parsed != (code != sim::mhsuser_exit::BadArguments)) fuzz::Finding("parse and run disagree");
   if (code != 0 && after != netdir) fuzz::Finding("a refused run changed NETDIR.TAB");
   if (code == 0 && after.size() != netdir.size() && after.size() != netdir.size() + 128)

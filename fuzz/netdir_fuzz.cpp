@@ -7,14 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/path_params.h"
-#include "console/memory_console.h"
-#include "core/platform.h"
 #include "core/program.h"
 #include "dos/host_dos.h"
 #include "fuzz_support.h"
@@ -22,13 +19,6 @@
 #include "mhs/netdir_records.h"
 
 namespace {
-
-std::string ReadHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs body as a part of the program: its own end (a fatal error) is a
 // normal return, after which the exit chain closes NETDIR.TAB.
@@ -50,9 +40,7 @@ void AsProgram(F body) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
   const std::vector<std::string> parts = fuzz::SplitParts(data, size, 2);
-  const std::string dir = fuzz::ScratchDir() + "/MHS/MAIL/PUBLIC";
-  std::filesystem::create_directories(dir);
-  const std::string file = dir + "/NETDIR.TAB";
+  std::filesystem::create_directories(fuzz::ScratchDir() + "/MHS/MAIL/PUBLIC");
   fuzz::WriteScratch("MHS/MAIL/PUBLIC/NETDIR.TAB", parts[0]);
   fuzz::WriteScratch("MHS/MAIL/PUBLIC/MHS.LCK", std::string(1, '\0'));
   std::vector<std::string> names;
@@ -61,14 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::string n; std::getline(lines, n) && names.size() < 64;) names.push_back(n.substr(0, 8));
   }
 
-  MemoryConsole console;
-  HostDos dos;
-  dos.MapLocalDrive('C', fuzz::ScratchDir());
-  dos.SetCurrentDriveLetter('C');
-  Platform p;
-  p.console = &console;
-  p.dos = &dos;
-  SetPlatform(p);
+  fuzz::PlatformRun<HostDos> run;
+  run.dos.MapLocalDrive('C', fuzz::ScratchDir());
+  run.dos.SetCurrentDriveLetter('C');
   ResetNetdir();
   ResetNetdirRecords();
   MhsMailPath = "C:\\MHS\\MAIL";
@@ -82,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // The edits stay in place and inside the fields they may change: the
   // full name (10..34) and the application slots (46..90) of user records.
-  const std::string after = ReadHost(file);
+  const std::string after = fuzz::ReadScratch("MHS/MAIL/PUBLIC/NETDIR.TAB");
   const std::string& before = parts[0];
   if (after.size() != before.size()) fuzz::Finding("NETDIR.TAB changed its size");
   for (std::size_t i = 0; i < after.size(); ++i) {
@@ -93,6 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!user || !((off >= 10 && off <= 34) || (off >= 46 && off <= 90)))
       fuzz::Finding("a byte outside the editable fields changed");
   }
-  SetPlatform(Platform{});
   return 0;
 }

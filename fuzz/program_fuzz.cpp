@@ -13,13 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "console/console.h"
-#include "console/memory_console.h"
 #include "core/platform.h"
 #include "dos/host_dos.h"
 #include "dos/workstation.h"
@@ -33,22 +30,13 @@
 
 namespace {
 
-
-
 struct Site {
-  std::string root, product, fs1State, fs2State;
+  std::string root, product, fs1State, fs2State;  // product: its path in the site
 
+  // Files by their path in the site.
   std::string Path(const std::string& rel) const { return root + "/" + rel; }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Write(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  static std::string Read(const std::string& rel) { return tq::fuzz::ReadScratch("site/" + rel); }
+  static void Write(const std::string& rel, std::string_view bytes) { tq::fuzz::WriteScratch("site/" + rel, bytes); }
 
   Site() {
     root = tq::fuzz::ScratchDir() + "/site";
@@ -57,15 +45,15 @@ struct Site {
                             "/fs1/sys/MHS/MAIL", "/fs1/sys/MHS/MAIL/PUBLIC", "/fs1/sys/MHS/MAIL/GATES",
                             "/fs1/sys/MHS/MAIL/GATES/TQ", "/fs1/sys/MHS/MAIL/GATES/TQ/PUBLIC"})
       ::mkdir((root + dir).c_str(), 0755);
-    product = Path("fs1/sys/TESSIMAL");
-    Write(Path("ws.toml"), tq::SiteDescription);
-    Write(Path("state/FS1.toml"),
+    product = "fs1/sys/TESSIMAL";
+    Write("ws.toml", tq::SiteDescription);
+    Write("state/FS1.toml",
           "[users.SUPERVISOR]\nid = \"00000001\"\n[users.TESSIMAL]\nid = \"1A000001\"\n");
-    Write(Path("state/FS2.toml"),
+    Write("state/FS2.toml",
           "[users.SUPERVISOR]\nid = \"00000001\"\n[users.TESSIMAL]\nid = \"2A000001\"\n"
           "[trustees.\"SYS:MHS\"]\nTESSIMAL = \"RWOCEAFMS\"\n");
     Write(product + "/BOOK.IDX", "");
-    tq::sim::WriteAddressBook(product, {});
+    tq::sim::WriteAddressBook(Path(product), {});
     // NETDIR.TAB: the host setup record naming the administrator and the
     // host, then the administrator's own record.
     std::string netdir(2 * 128, '\0');
@@ -74,8 +62,8 @@ struct Site {
     netdir.replace(118, 5, "HOST1");
     netdir[128] = 2;
     netdir.replace(129, 5, "ADMIN");
-    Write(Path("fs1/sys/MHS/MAIL/PUBLIC/NETDIR.TAB"), netdir);
-    Write(Path("fs1/sys/MHS/EXE/MHSVER.COM"), "\xB4\x09\xCD\x21 MHS version utility\r\nMHS-Version: 1.51\r\n\x1A");
+    Write("fs1/sys/MHS/MAIL/PUBLIC/NETDIR.TAB", netdir);
+    Write("fs1/sys/MHS/EXE/MHSVER.COM", "\xB4\x09\xCD\x21 MHS version utility\r\nMHS-Version: 1.51\r\n\x1A");
     // The product account's password, kept as its hash in the state files.
     {
       tq::sim::NetworkSetup setup;
@@ -84,8 +72,8 @@ struct Site {
         if (!setup.Network()->FindServer(server)->SetPassword("TESSIMAL", "KELVO"))
           tq::fuzz::Finding("the site's password cannot be set");
     }
-    fs1State = Read(Path("state/FS1.toml"));
-    fs2State = Read(Path("state/FS2.toml"));
+    fs1State = Read("state/FS1.toml");
+    fs2State = Read("state/FS2.toml");
   }
 };
 
@@ -97,17 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto parts = fuzz::SplitParts(data, size, 4);
   // The site as it was made: the servers' state, and the three lists of
   // this input (a missing part is a missing file).
-  Site::Write(site.Path("state/FS1.toml"), site.fs1State);
-  Site::Write(site.Path("state/FS2.toml"), site.fs2State);
+  Site::Write("state/FS1.toml", site.fs1State);
+  Site::Write("state/FS2.toml", site.fs2State);
   const char* const names[] = {"TQUSERS.TXT", "GROUPS.DEF", "MHSUSERS.TXT"};
   for (std::size_t i = 0; i < 3; ++i) {
     const std::string file = site.product + "/" + names[i];
     if (i < parts.size())
       Site::Write(file, parts[i]);
     else
-      ::unlink(file.c_str());
+      ::unlink(site.Path(file).c_str());
   }
-  MemoryConsole console;
+  fuzz::PlatformRun<HostDos> run;
   if (parts.size() == 4) {
     const std::string& keys = parts[3];
     std::string script;
@@ -118,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
       script += keys[i];
     }
-    console.Keys(script);
+    run.console.Keys(script);
   }
 
   sim::NetworkSetup setup;
@@ -129,16 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     __builtin_printf("%s\n", e.what());
     fuzz::Finding("the site does not load");
   }
-  HostDos dos;
-  ApplyWorkstation(ws, dos);
-  setup.Connect(dos);
-  Platform p;
-  p.console = &console;
-  p.dos = &dos;
+  ApplyWorkstation(ws, run.dos);
+  setup.Connect(run.dos);
+  Platform p = Sys();
   p.shell = setup.Shell();
   // Every end of the program (a fatal or run-time error, the closed
   // keyboard) comes back as an exit code.
   RunProgram(p);
-  SetPlatform(Platform{});
   return 0;
 }

@@ -7,26 +7,17 @@
 
 #include "config/path_params.h"
 #include "config/server_lists.h"
-#include "console/memory_console.h"
-#include "core/platform.h"
 #include "core/program.h"
 #include "driver/startup_checks.h"
 #include "driver/tables.h"
 #include "fuzz_support.h"
-#include "lists/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
   const auto parts = fuzz::SplitParts(data, size, 2);
-  MemoryConsole console;  // no keys: a fatal error's wait ends the run
-  testing_lists::MemoryDos dos;
-  dos.Put("FS1\\SYS:TQ\\MHSSRVRS.TXT", parts[0]);
-  if (parts.size() > 1) dos.Put("FS1\\SYS:TQ\\XSERVERS.TXT", parts[1]);
-  Platform p;
-  p.console = &console;
-  p.dos = &dos;
-  SetPlatform(p);
-  ResetProgramEnd();
+  fuzz::PlatformRun run;
+  run.dos.Put("FS1\\SYS:TQ\\MHSSRVRS.TXT", parts[0]);
+  if (parts.size() > 1) run.dos.Put("FS1\\SYS:TQ\\XSERVERS.TXT", parts[1]);
   ResetStartupChecks();
   CustomPath = ProductPath = "FS1\\SYS:TQ";
   ListedServerName = "Everyone";
@@ -45,16 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
     } catch (const ProgramExit&) {
     }
-    if (dos.openHandles != 0) fuzz::Finding("a server list left open");
+    if (run.dos.openHandles != 0) fuzz::Finding("a server list left open");
   }
   try {
     CheckServerListed();
   } catch (const ProgramExit&) {
   }
-  if (dos.openHandles != 0) fuzz::Finding("a server list left open by the check");
+  if (run.dos.openHandles != 0) fuzz::Finding("a server list left open by the check");
   ResetTables();
   ResetStartupChecks();
   ResetPathParameters();
-  SetPlatform(Platform{});
   return 0;
 }

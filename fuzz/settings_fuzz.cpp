@@ -6,22 +6,13 @@
 
 #include "config/path_params.h"
 #include "config/settings.h"
-#include "console/memory_console.h"
-#include "core/platform.h"
 #include "core/program.h"
 #include "fuzz_support.h"
-#include "lists/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
-  MemoryConsole console;
-  testing_lists::MemoryDos dos;
-  dos.Put("C:\\TQ\\SYS.TQC", std::string(reinterpret_cast<const char*>(data), size));
-  Platform p;
-  p.console = &console;
-  p.dos = &dos;
-  SetPlatform(p);
-  ResetProgramEnd();
+  fuzz::PlatformRun run;
+  run.dos.Put("C:\\TQ\\SYS.TQC", std::string(reinterpret_cast<const char*>(data), size));
   ResetSettings();
   CustomPath = "C:\\TQ";
   try {
@@ -38,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (HlCode != "70" && HlCode != "71") fuzz::Finding("HlCode is neither 70 nor 71");
   } catch (const ProgramExit&) {
   }
-  if (dos.openHandles != 0) fuzz::Finding("SYS.TQC left open");
+  if (run.dos.openHandles != 0) fuzz::Finding("SYS.TQC left open");
   ResetSettings();
   ResetPathParameters();
-  SetPlatform(Platform{});
   return 0;
 }

@@ -6,25 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "console/memory_console.h"
-#include "core/platform.h"
 #include "core/program.h"
 #include "driver/tables.h"
 #include "fuzz_support.h"
-#include "lists/memory_dos.h"
 #include "mhs/save_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;
   const std::vector<std::string> parts = fuzz::SplitParts(data, size, 2);
-  MemoryConsole console;
-  testing_lists::MemoryDos dos;
-  dos.Put("TQNETDIR.TAB", parts[0]);
-  Platform p;
-  p.console = &console;
-  p.dos = &dos;
-  SetPlatform(p);
-  ResetProgramEnd();
+  fuzz::PlatformRun run;
+  run.dos.Put("TQNETDIR.TAB", parts[0]);
   ResetTables();
   if (parts.size() > 1) {
     std::istringstream lines(parts[1]);
@@ -38,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     LoadTqNetdir();
   } catch (const ProgramExit&) {
   }
-  if (dos.openHandles != 0) fuzz::Finding("TQNETDIR.TAB left open");
+  if (run.dos.openHandles != 0) fuzz::Finding("TQNETDIR.TAB left open");
   // A flag comes from a record whose short name is the entry's; the
   // records are whole 256-byte records only.
   for (int i = 1; i <= EntryCount; ++i) {
@@ -52,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (!found) fuzz::Finding("an access flag that no record gives");
   }
-  SetPlatform(Platform{});
   return 0;
 }

@@ -193,10 +193,10 @@ class DamagedBook : public AddressBookCheck {
     tree.Write("TQ/BOOK/TQBOOK.TXT", files.text);
     tree.Write("TQ/BOOK/TQBOOK.IDX", files.index);
   }
-  std::optional<ProgramExit> CheckEnds() {
+  Ending CheckEnds() {
     Write();
     console.Keys("x");
-    auto end = Ends([] { CheckDuplicateShortNamesAt("HOST1"); });
+    auto end = RunToEnd([] { CheckDuplicateShortNamesAt("HOST1"); });
     // The book's files are closed whatever ended the check.
     uint16_t h = 0;
     EXPECT_EQ(tree.Dos().Open("C:\\TQ\\BOOK\\TQBOOK.IDX", 0x12, h), 0);  // deny all
@@ -224,9 +224,9 @@ TEST_F(DamagedBook, ReadsBeyondTheFilesAreRunTimeError100) {
     files = sim::BuildAddressBook({{"SMITH @ HOST1", "John", "Smith", "", false}});
     c.damage(*this);
     auto end = CheckEnds();
-    ASSERT_TRUE(end) << c.what;
-    EXPECT_EQ(end->kind, EndKind::RunTimeError) << c.what;
-    EXPECT_EQ(end->errorCode, 100) << c.what;
+    ASSERT_TRUE(end.ended) << c.what;
+    EXPECT_EQ(end.exit.kind, EndKind::RunTimeError) << c.what;
+    EXPECT_EQ(end.exit.errorCode, 100) << c.what;
   }
 }
 
@@ -250,9 +250,9 @@ TEST_F(DamagedBook, ADamagedIndexIsAClearError) {
     files.index = c.index;
     console.Screen().ClrScr();
     auto end = CheckEnds();
-    ASSERT_TRUE(end) << c.what;
-    EXPECT_EQ(end->kind, EndKind::Normal) << c.what;
-    EXPECT_EQ(end->exitCode, 1) << c.what;
+    ASSERT_TRUE(end.ended) << c.what;
+    EXPECT_EQ(end.exit.kind, EndKind::Normal) << c.what;
+    EXPECT_EQ(end.exit.exitCode, 1) << c.what;
     EXPECT_EQ(TrimmedRow(1) + TrimmedRow(2),
               "***** Address book index C:\\TQ\\BOOK\\TQBOOK.IDX is damaged: " + c.reason)
         << c.what;
@@ -275,14 +275,14 @@ TEST_F(DamagedBook, FewerDescriptorsGiveEmptyNames) {
 TEST_F(DamagedBook, MissingFilesAreRunTimeErrors) {
   Write();
   std::remove(tree.Path("TQ/BOOK/TQBOOK.TXT").c_str());
-  auto end = Ends([] { CheckDuplicateShortNamesAt("HOST1"); });
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->kind, EndKind::RunTimeError);
-  EXPECT_EQ(end->errorCode, 2);
+  auto end = RunToEnd([] { CheckDuplicateShortNamesAt("HOST1"); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
+  EXPECT_EQ(end.exit.errorCode, 2);
   AddressBookPath = "C:\\TQ\\NOBOOK";
-  end = Ends([] { CheckDuplicateShortNamesAt("HOST1"); });
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->errorCode, 3);
+  end = RunToEnd([] { CheckDuplicateShortNamesAt("HOST1"); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.errorCode, 3);
 }
 
 }  // namespace

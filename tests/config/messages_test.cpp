@@ -89,9 +89,9 @@ TEST_F(Messages, FormatMessageFillsPlaceholdersInOrder) {
 TEST_F(Messages, IllegalAssignmentsEndTheProgramWithoutAWait) {
   for (const std::string& a : {std::string("%1"), std::string("x=%1"), std::string("%1=a;%2")}) {
     console.Screen().ClrScr();
-    auto end = Ends([&] { FormatMessage(5, a); });
-    ASSERT_TRUE(end) << a;
-    EXPECT_EQ(end->exitCode, 1);
+    auto end = RunToEnd([&] { FormatMessage(5, a); });
+    ASSERT_TRUE(end.ended) << a;
+    EXPECT_EQ(end.exit.exitCode, 1);
     const std::string rest = a == "%1=a;%2" ? "%2" : a;
     EXPECT_EQ(TrimmedRow(1), "***** Illegal substitution syntax \"" + rest + "\"");
     EXPECT_EQ(console.KeysRead(), 0u);

@@ -105,9 +105,9 @@ TEST_F(MhsLocation, ThePromptAsksUntilAPathIsTyped) {
   EXPECT_EQ(TrimmedRow(9), "fs2/sys:");
   // A closed keyboard ends the program like any other end.
   console.Keys("fs");
-  auto end = Ends([] { PromptForMhsPath(); });
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->kind, EndKind::Signal);
+  auto end = RunToEnd([] { PromptForMhsPath(); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.kind, EndKind::Signal);
 }
 
 }  // namespace

@@ -64,10 +64,10 @@ TEST_F(ReadFailure, EndsAsRunTimeErrorWithTheReadsCode) {
     FaultyDos faulty(tree.Dos());
     faulty.Fail(FaultyDos::Op::Read, c.file, c.nth, doserr::ReadFault);
     ScopedDos use(faulty);
-    auto end = Ends(c.read);
-    ASSERT_TRUE(end) << c.file;
-    EXPECT_EQ(end->kind, EndKind::RunTimeError) << c.file;
-    EXPECT_EQ(end->errorCode, doserr::ReadFault) << c.file;
+    auto end = RunToEnd(c.read);
+    ASSERT_TRUE(end.ended) << c.file;
+    EXPECT_EQ(end.exit.kind, EndKind::RunTimeError) << c.file;
+    EXPECT_EQ(end.exit.errorCode, doserr::ReadFault) << c.file;
     EXPECT_GE(faulty.Calls(FaultyDos::Op::Read, c.file), c.nth) << c.file;
   }
 }

@@ -79,10 +79,10 @@ TEST_F(ServerLists, AnUnknownTagEndsWithExitCode100) {
   for (const Case& c : cases) {
     ASSERT_LE(c.line.size(), 128u);
     console.Screen().ClrScr();
-    auto end = Ends([&] { Read("FS0\\SYS:OK\r\n" + c.line + "\r\n"); });
-    ASSERT_TRUE(end) << c.line;
-    EXPECT_EQ(end->kind, EndKind::Normal);
-    EXPECT_EQ(end->exitCode, 100);
+    auto end = RunToEnd([&] { Read("FS0\\SYS:OK\r\n" + c.line + "\r\n"); });
+    ASSERT_TRUE(end.ended) << c.line;
+    EXPECT_EQ(end.exit.kind, EndKind::Normal);
+    EXPECT_EQ(end.exit.exitCode, 100);
     EXPECT_EQ(console.Screen().RowText(1).substr(0, 40), "Fatal error reading file C:\\TQ\\LIST.TXT ");
     EXPECT_EQ(console.Screen().RowText(2).substr(0, 13 + c.word.size() + 1),
               "Unknown tag: " + c.word + " ");
@@ -94,10 +94,10 @@ TEST_F(ServerLists, AHundredAndFirstEntryIsRangeError201) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += "FS1\\SYS:D" + std::to_string(i) + "\r\n";
   EXPECT_EQ(Read(text).Count, 100);
-  auto end = Ends([&] { Read(text + "FS1\\SYS:ONEMORE\r\n"); });
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->kind, EndKind::RunTimeError);
-  EXPECT_EQ(end->errorCode, 201);
+  auto end = RunToEnd([&] { Read(text + "FS1\\SYS:ONEMORE\r\n"); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
+  EXPECT_EQ(end.exit.errorCode, 201);
 }
 
 TEST_F(ServerLists, CheckFindsThisInstallationInTheRegisteredList) {
@@ -128,9 +128,9 @@ TEST_F(ServerLists, AListOfTwoThatDoesNotNameThisInstallationIsFatal) {
   RegisteredProductPath = "C:\\REG";
   ProductPath = "FS3\\SYS:TQ";
   console.Keys("x");
-  auto end = Ends([] { CheckServerListed(); });
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->exitCode, 1);
+  auto end = RunToEnd([] { CheckServerListed(); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.exitCode, 1);
   EXPECT_EQ(TrimmedRow(1), "***** FS3\\SYS:TQ is not listed in C:\\REG\\MHSSRVRS.TXT");
   EXPECT_EQ(TrimmedRow(2), "--Press any key to continue--");
 }

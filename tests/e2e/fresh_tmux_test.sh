@@ -11,10 +11,7 @@ nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
 
-site=$work/site
-make_site fresh "$site"
-ws=$site/workstation.toml
-"$nwsim" files "$site" >"$work/files.before" || fail "nwsim files failed"
+demo_site fresh
 gateway=$site/fs1/sys/MHS/MAIL/GATES/TQ/PUBLIC
 
 # --- too small a terminal, then enlarged -------------------------------------
@@ -23,7 +20,7 @@ wait_for "Please enlarge it." || { cat "$run/err"; exit 1; }
 pane | tr '\n' ' ' | grep -qF "DIZERUZA needs a terminal of at least 80 columns and 25 rows; this one has 70x20." ||
   fail "too-small message: $(pane)"
 keys x  # typed blind: dropped
-tm resize-window -t tq -x 80 -y 25
+tm resize-window -t "$target" -x 80 -y 25
 wait_for "47 Users/Groups" || exit 1
 pane | grep -qF "Please enlarge" && fail "message left on the enlarged screen"
 
@@ -69,10 +66,9 @@ check_end 0
 stream_text | grep -qxF "Editing NETDIR.TAB" || fail "no progress line"
 
 "$nwsim" files "$site" >"$work/files.after" || fail "nwsim files failed"
-for line in "MHSUSERS.TXT: none" "TQNETDIR.TAB: none" "TQPATH.TXT: none" "NETDIR.TAB: 2 records"; do
-  grep -qxF "$line" "$work/files.before" || fail "before the save: not $line"
-done
-for line in \
+expect_lines "$work/files.before" "before the save" \
+  "MHSUSERS.TXT: none" "TQNETDIR.TAB: none" "TQPATH.TXT: none" "NETDIR.TAB: 2 records"
+expect_lines "$work/files.after" "after the save" \
   "MHS directory FS1\\SYS:MHS (at the root of SYS)" \
   "MHSUSERS.TXT: 47 lines" \
   '  "","MARKETING","MKT @ HOST1"' \
@@ -83,9 +79,7 @@ for line in \
   '  user  MKT       "MARKETING"  apps TQ,MHS  value MHS  owner TESSIMAL' \
   '  app   TQ        "The Tessimal"  code 71  value MHS' \
   "TQPATH.TXT: 1 line" \
-  "  FS1\\SYS:TESSIMAL"; do
-  grep -qxF -- "$line" "$work/files.after" || fail "after the save: not $line"
-done
+  "  FS1\\SYS:TESSIMAL"
 [ "$(cat "$gateway/TQPATH.TXT")" = $'FS1\\SYS:TESSIMAL\r' ] || fail "TQPATH.TXT: $(cat -A "$gateway/TQPATH.TXT")"
 for f in VEVODO.EXE TR.TQS; do
   grep -qE "^  $f +[0-9]+ bytes  1994-05-02 09:30$" "$work/files.after" || fail "$f not copied with its time"

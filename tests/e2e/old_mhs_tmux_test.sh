@@ -11,10 +11,7 @@ nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
 
-site=$work/site
-make_site old-mhs "$site"
-ws=$site/workstation.toml
-"$nwsim" files "$site" >"$work/files.before" || fail "nwsim files failed"
+demo_site old-mhs
 
 start_run 80 25 "$ws"
 wait_for "47 Users/Groups" || { pane; cat "$run/err"; exit 1; }
@@ -24,12 +21,10 @@ check_end 0
   fail "registered: $(registered | tr '\n' ' ')"
 
 "$nwsim" files "$site" >"$work/files.after" || fail "nwsim files failed"
-for line in \
+expect_lines "$work/files.after" "after the save" \
   "MHS directory FS1\\VOL1:MHS (named by MV)" \
   '  user  DMILLER1  "David Miller"  apps TQ,MHS  value MHS  owner DMILLER' \
-  '  DMILLER1  Yes  "David Miller"  mail FS1\SYS:MAIL\1B000033  MHS FS1\VOL1:MHS\MAIL\USERS\DMILLER1\TQ'; do
-  grep -qxF -- "$line" "$work/files.after" || fail "after the save: not $line"
-done
+  '  DMILLER1  Yes  "David Miller"  mail FS1\SYS:MAIL\1B000033  MHS FS1\VOL1:MHS\MAIL\USERS\DMILLER1\TQ'
 grep -q "^  trustee " "$work/files.before" && fail "a trustee of the MHS directory before the run"
 grep -qE "^  trustee TESSIMAL  [A-Z]+$" "$work/files.after" || fail "TESSIMAL is no trustee of FS1\\VOL1:MHS"
 

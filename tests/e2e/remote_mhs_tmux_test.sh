@@ -12,10 +12,7 @@ nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
 
-site=$work/site
-make_site remote-mhs "$site"
-ws=$site/workstation.toml
-"$nwsim" files "$site" >"$work/files.before" || fail "nwsim files failed"
+demo_site remote-mhs
 
 start_run 80 25 "$ws"
 wait_for "47 Users/Groups" || { pane; cat "$run/err"; exit 1; }
@@ -30,14 +27,12 @@ check_end 0
 stream_text | grep -qxF "MHSUSER: user DMILLER1 added" || fail "the utility did not add DMILLER1 on FS2"
 
 "$nwsim" files "$site" >"$work/files.after" || fail "nwsim files failed"
-for line in \
+expect_lines "$work/files.after" "after the save" \
   "MHS directory FS2\\SYS:MHS (named by MHSPATH.TXT)" \
   '  user  DMILLER1  "David Miller"  apps TQ,MHS  value MHS  owner TESSIMAL' \
   '  user  JSMITH2   "Jane Smith"  apps TQ,MHS  value MHS  owner TESSIMAL' \
   '  DMILLER1  Yes  "David Miller"  mail FS1\SYS:MAIL\1B000033  MHS FS2\SYS:MHS\MAIL\USERS\DMILLER1\TQ' \
-  "  FS1\\SYS:TESSIMAL"; do
-  grep -qxF -- "$line" "$work/files.after" || fail "after the save: not $line"
-done
+  "  FS1\\SYS:TESSIMAL"
 grep -qF "DMILLER1" "$work/files.before" && fail "DMILLER1 before the save"
 cmp -s "$site/fs1/sys/TESSIMAL/TR.TQS" "$site/fs2/sys/MHS/MAIL/GATES/TQ/PUBLIC/TR.TQS" ||
   fail "TR.TQS not in FS2's gateway directory"
@@ -48,8 +43,7 @@ start_run 80 25 "$ws"
 wait_for "Could not access path FS2\\SYS:MHS." || exit 1
 wait_for "Please type in where MHS is located (for example, FS1\\SYS:MHS):" || exit 1
 pane | grep -qF "insufficient rights.  Please ensure that you have run" || fail "the possible causes are missing"
-pid=$(pgrep -P "$(tm display -p -t tq '#{pane_pid}')")
-[ -n "$pid" ] && kill -TERM "$pid"
+stop_program
 check_end 143
 
 finish "the remote-mhs site on a real terminal: the TESSIMAL login, the save on FS2, a refused login"

@@ -12,10 +12,7 @@ nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
 
-site=$work/site
-make_site standard "$site"
-ws=$site/workstation.toml
-"$nwsim" files "$site" >"$work/files.before" || fail "nwsim files failed"
+demo_site standard
 product=$site/fs1/sys/TESSIMAL
 gateway=$site/fs1/sys/MHS/MAIL/GATES/TQ/PUBLIC
 
@@ -107,8 +104,8 @@ pane | grep -qF "Tessimal MHS Configuration" && fail "the list is left on the sc
 # --- the files after the save ---------------------------------------------------
 "$nwsim" files "$site" >"$work/files.after" || fail "nwsim files failed"
 diff "$work/files.before" "$work/files.after" >"$work/files.diff"
-added=$(sed -n 's/^> //p' "$work/files.diff")
-for line in \
+sed -n 's/^> //p' "$work/files.diff" >"$work/files.added"
+expect_lines "$work/files.added" "added" \
   '  "Cher","","CHER @ HOST1"' \
   '  "David","Miller","DMILLER1 @ HOST1"' \
   '  "Jane","Smith","JSMITH2 @ HOST1"' \
@@ -122,9 +119,7 @@ for line in \
   '  user  DMILLER1  "David Miller"  apps TQ,MHS  value MHS  owner DMILLER' \
   '  user  JSMITH2   "Jane Smith"  apps TQ,MHS  value MHS  owner JASMITH' \
   '  user  MANN-LEE  "Mary Ann-Lee"  apps TQ,MHS  value MHS  owner MANNLEE' \
-  'NETDIR.TAB: 53 records'; do
-  grep -qxF -- "$line" <<<"$added" || fail "not added: $line"
-done
+  'NETDIR.TAB: 53 records'
 # Nothing else went: only counts, sizes, ALEE's flag and TQPATH.TXT's time.
 while read -r l; do fail "changed: $l"; done < <(
   sed -n 's/^< //p' "$work/files.diff" | grep -vE \

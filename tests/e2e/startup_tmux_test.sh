@@ -38,8 +38,7 @@ wait_for "fs1/sys:mailer" || exit 1
 keys Enter
 wait_for "47 Users/Groups" || exit 1
 # Ended by a stop signal: the exit chain runs and the terminal comes back.
-pid=$(pgrep -P "$(tm display -p -t tq '#{pane_pid}')")
-[ -n "$pid" ] && kill -TERM "$pid"
+stop_program
 check_end 143
 "$nwsim" files "$work/fresh" | grep -qxF "MHS: not found (the program asks where it is)" ||
   fail "nwsim files found an MHS"

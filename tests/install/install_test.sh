@@ -37,27 +37,16 @@ unset NWSIM_MHSUSER
 cmp -s "$prefix/bin/mhsuser" "$work/site/fs1/sys/MHS/EXE/MHSUSER.EXE" ||
   fail "the site's MHSUSER.EXE is not the installed mhsuser"
 
-tm new-session -d -s tq -x 80 -y 25 \
-  "NWSIM_WORKSTATION='$work/site/workstation.toml' TERM=tmux-256color '$prefix/bin/dizeruza' 2>'$work/err'; echo \$? > '$work/rc'; sleep 60"
-wait_for "Users/Groups" || { cat "$work/err" 2>/dev/null; exit 1; }
+prog=$prefix/bin/dizeruza
+start_run 80 25 "$work/site/workstation.toml"
+wait_for "Users/Groups" || { cat "$run/err"; exit 1; }
 wait_for "MHS Short Name" || exit 1
 # The address book refuses David Miller's default short name, and Jane and
 # John Smith share JSMITH: both mended, then F10 saves.
-tm send-keys -t tq F10
-wait_for "ERROR: MHS Name Duplicated on another Server, Please Modify" || exit 1
-tm send-keys -t tq 1
-wait_for "DMILLER1" || exit 1
-tm send-keys -t tq F10
-wait_for "ERROR: Duplicate MHS Names Found, Please Resolve Conflict" || exit 1
-tm send-keys -t tq 2
-wait_for "JSMITH2" || exit 1
-tm send-keys -t tq F10
-for _ in $(seq 600); do [ -s "$work/rc" ] && break; sleep 0.05; done
-rc=$(cat "$work/rc" 2>/dev/null)
-[ "$rc" = "0" ] || { fail "installed dizeruza: exit code [$rc], expected 0"; pane; cat "$work/err"; exit 1; }
+fix_and_save || exit 1
+check_end 0 30 || finish
 list=$("$prefix/bin/nwsim" netdir "$work/site/workstation.toml" FS1 'SYS:MHS') || fail "installed nwsim netdir failed"
 grep -qF 'user  DMILLER1  "David Miller"  apps TQ,MHS' <<<"$list" ||
   fail "the installed mhsuser did not register DMILLER1: $list"
 
-if [ "$failures" -gt 0 ]; then echo "$failures failure(s)"; exit 1; fi
-echo "installed in $prefix: version $version; the demo site made, shown and saved by the installed programs"
+finish "installed in $prefix: version $version; the demo site made, shown and saved by the installed programs"

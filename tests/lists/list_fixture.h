@@ -1,12 +1,8 @@
 // Shared set-up of the list tests: an in-memory console with one key
-// scripted for the fatal error's wait, and a helper that runs code expected
-// to end the program.
+// scripted for the fatal error's wait.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
 
 #include "console/memory_console.h"
 #include "core/platform.h"
@@ -14,27 +10,9 @@
 #include "lists/list_reader.h"
 #include "memory_dos.h"
 #include "support/faulty_dos.h"
+#include "support/program_end.h"
 
 namespace tq::testing_lists {
-
-struct Ending {
-  bool ended = false;
-  ProgramExit exit;
-  std::string screen;
-};
-
-// Runs body; reports whether and how the program ended, with the screen.
-inline Ending RunToEnd(MemoryConsole& console, const std::function<void()>& body) {
-  Ending result;
-  try {
-    body();
-  } catch (const ProgramExit& e) {
-    result.ended = true;
-    result.exit = e;
-  }
-  result.screen = console.Dump();
-  return result;
-}
 
 // The list reader on an in-memory DOS layer (behind a fault-injecting one,
 // for the read failures) and console, with one key scripted for a fatal

@@ -11,9 +11,7 @@
 namespace tq {
 namespace {
 
-using testing_lists::Ending;
 using testing_lists::MemoryDos;
-using testing_lists::RunToEnd;
 
 struct Record {
   std::vector<std::string> fields;

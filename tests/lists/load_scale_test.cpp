@@ -21,8 +21,6 @@
 namespace tq {
 namespace {
 
-using testing_lists::Ending;
-using testing_lists::RunToEnd;
 
 class LoadScaleTest : public testing_lists::MemoryListTest {
  protected:

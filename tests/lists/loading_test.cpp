@@ -16,9 +16,7 @@
 namespace tq {
 namespace {
 
-using testing_lists::Ending;
 using testing_lists::MemoryDos;
-using testing_lists::RunToEnd;
 
 class LoadingTest : public testing_lists::MemoryListTest {
  protected:

@@ -16,7 +16,6 @@
 namespace tq {
 namespace {
 
-using testing_mhs::RunToEnd;
 
 // The product in FS1\SYS:PUBLIC (the current directory), MHS on FS2.
 class GatewayTest : public testing_mhs::MhsTest {

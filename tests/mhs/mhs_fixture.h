@@ -1,8 +1,7 @@
 // Shared set-up of the MHS tests: an MHS directory on a simulated server
 // (FS2\SYS:MHS, FS2 attached as SUPERVISOR, so MHS.LCK is a network file)
-// or on the local drive C:, NETDIR.TAB records built byte by byte from the
-// field layout, a helper that runs code expected to end the program, and a
-// second process that holds or tries the lock on MHS.LCK.
+// or on the local drive C:, and a second process that holds or tries the
+// lock on MHS.LCK.
 #pragma once
 
 #include <fcntl.h>
@@ -11,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -23,67 +19,9 @@
 #include "mhs/netdir.h"
 #include "mhs/netdir_records.h"
 #include "sim/network_fixture.h"
+#include "support/program_end.h"
 
 namespace tq::testing_mhs {
-
-using Rec = std::array<uint8_t, 128>;
-
-// Text into a record at an offset, nothing after it (the rest stays zero).
-inline void Put(Rec& r, std::size_t offset, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) r[offset + i] = static_cast<uint8_t>(text[i]);
-}
-
-// The host setup record: administrator at 46, host name at 118.
-inline Rec HostRec(std::string_view admin, std::string_view host, uint8_t kindByte = 1) {
-  Rec r{};
-  r[0] = kindByte;
-  Put(r, 46, admin);
-  Put(r, 118, host);
-  return r;
-}
-
-// A user record: kind 2, name at 1, full name at 10, the value at 35, the
-// application slots at 46, 55, 64, 73, 82.
-inline Rec UserRec(std::string_view name, std::string_view fullName = "",
-                   std::initializer_list<std::string_view> slots = {},
-                   std::string_view value = "") {
-  Rec r{};
-  r[0] = 2;
-  Put(r, 1, name);
-  Put(r, 10, fullName);
-  Put(r, 35, value);
-  std::size_t k = 1;
-  for (std::string_view s : slots) Put(r, 37 + 9 * k++, s);
-  return r;
-}
-
-inline std::string Bytes(std::initializer_list<Rec> recs) {
-  std::string out;
-  for (const Rec& r : recs) out.append(reinterpret_cast<const char*>(r.data()), r.size());
-  return out;
-}
-
-inline Rec RecordAt(const std::string& file, std::size_t i) {
-  Rec r{};
-  for (std::size_t b = 0; b < 128; ++b) r[b] = static_cast<uint8_t>(file.at(i * 128 + b));
-  return r;
-}
-
-struct Ending {
-  bool ended = false;
-  ProgramExit exit;
-};
-
-inline Ending RunToEnd(const std::function<void()>& body) {
-  Ending result;
-  try {
-    body();
-  } catch (const ProgramExit& e) {
-    result.ended = true;
-    result.exit = e;
-  }
-  return result;
-}
 
 // Whether another process can take a write lock on byte 0 of the host file
 // at this moment.

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -31,50 +30,16 @@
 #include "sim/net_types.h"
 #include "sim/server_state.h"
 #include "sim/network_fixture.h"
+#include "support/netdir_tab.h"
 
 namespace tq {
 namespace {
 
-using Rec = std::array<uint8_t, 128>;
-
-void Put(Rec& r, std::size_t offset, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) r[offset + i] = static_cast<uint8_t>(text[i]);
-}
-std::string AsBytes(const Rec& r) { return std::string(r.begin(), r.end()); }
-
-// The records of the simulated MHS, from the field layout: the host setup
-// record (administrator at 46, host at 118); a user (name 1, full name 10,
-// value 35, application slots 46 and 55, owner 91); the application and
-// the gateway (name 1, description 10, value 35, code 46, type 50).
-Rec HostRec() {
-  Rec r{};
-  r[0] = 1;
-  Put(r, 46, "ADMIN");
-  Put(r, 118, "HOST1");
-  return r;
-}
-Rec UserRec(std::string_view name, std::string_view full, std::string_view slot1, std::string_view slot2,
-            std::string_view owner) {
-  Rec r{};
-  r[0] = 2;
-  Put(r, 1, name);
-  Put(r, 10, full);
-  Put(r, 35, "ADM");
-  Put(r, 46, slot1);
-  Put(r, 55, slot2);
-  Put(r, 91, owner);
-  return r;
-}
-Rec AppRec(uint8_t kind, std::string_view code, std::string_view type) {
-  Rec r{};
-  r[0] = kind;
-  Put(r, 1, "TQ");
-  Put(r, 10, "The Tessimal");
-  Put(r, 35, "ADM");
-  Put(r, 46, code);
-  Put(r, 50, type);
-  return r;
-}
+using netdir_tab::AppRec;
+using netdir_tab::Bytes;
+using netdir_tab::HostRec;
+using netdir_tab::Rec;
+using netdir_tab::UserRec;
 
 class MhsSiteTest : public ::testing::Test {
  protected:
@@ -129,12 +94,12 @@ TEST_F(MhsSiteTest, TheUtilityAddsTheUsersAndTheSaveEditsThem) {
   SortEntries();
   SaveRun();
 
-  Rec admin = UserRec("ADMIN", "MHS administrator", "MHS", "", "");
-  const std::string first = AsBytes(HostRec()) + AsBytes(admin) +
-                            AsBytes(UserRec("ALEE", "Ann Lee", "TQ", "MHS", "TESSIMAL")) +
-                            AsBytes(UserRec("BOX", "Bo Box", "TQ", "MHS", "TESSIMAL")) +
-                            AsBytes(UserRec("SALES", "SALES", "TQ", "MHS", "TESSIMAL")) +
-                            AsBytes(AppRec(3, "70", "")) + AsBytes(AppRec(4, "70", "4"));
+  Rec admin = UserRec("ADMIN", "MHS administrator", {"MHS"}, "ADM");
+  const Rec app = AppRec(3, "TQ", "The Tessimal", "ADM", "70"), gate = AppRec(4, "TQ", "The Tessimal", "ADM", "70", "4");
+  const std::string first = Bytes({HostRec("ADMIN", "HOST1"), admin,
+                                   UserRec("ALEE", "Ann Lee", {"TQ", "MHS"}, "ADM", "TESSIMAL"),
+                                   UserRec("BOX", "Bo Box", {"TQ", "MHS"}, "ADM", "TESSIMAL"),
+                                   UserRec("SALES", "SALES", {"TQ", "MHS"}, "ADM", "TESSIMAL"), app, gate});
   EXPECT_EQ(Netdir(), first);
   const std::string screen = Screen();
   EXPECT_NE(screen.find("Exec: MHSUSER -X01 -USALES -ATQ -SADM -OTESSIMAL -V\n"
@@ -150,12 +115,11 @@ TEST_F(MhsSiteTest, TheUtilityAddsTheUsersAndTheSaveEditsThem) {
   // CCOE now gets its first.
   MarkAllChanged();
   SaveRun();
-  EXPECT_EQ(Netdir(), AsBytes(HostRec()) + AsBytes(admin) +
-                          AsBytes(UserRec("ALEE", "Ann Lee", "TQ", "MHS", "TESSIMAL")) +
-                          AsBytes(UserRec("BOX", "Bo Box", "TQ", "MHS", "TESSIMAL")) +
-                          AsBytes(UserRec("CCOE", "Cy Coe", "TQ", "MHS", "TESSIMAL")) +
-                          AsBytes(UserRec("SALES", "SALES", "TQ", "MHS", "TESSIMAL")) +
-                          AsBytes(AppRec(3, "70", "")) + AsBytes(AppRec(4, "70", "4")));
+  EXPECT_EQ(Netdir(), Bytes({HostRec("ADMIN", "HOST1"), admin,
+                             UserRec("ALEE", "Ann Lee", {"TQ", "MHS"}, "ADM", "TESSIMAL"),
+                             UserRec("BOX", "Bo Box", {"TQ", "MHS"}, "ADM", "TESSIMAL"),
+                             UserRec("CCOE", "Cy Coe", {"TQ", "MHS"}, "ADM", "TESSIMAL"),
+                             UserRec("SALES", "SALES", {"TQ", "MHS"}, "ADM", "TESSIMAL"), app, gate}));
   EXPECT_NE(Screen().find("MHSUSER: user SALES is registered already"), std::string::npos);
 }
 
@@ -177,11 +141,11 @@ TEST_F(MhsSiteTest, TheUtilityHasTheRightsOfTheProgramsLoginOnly) {
 
 TEST_F(MhsSiteTest, KilledInTheMiddleOfTheEditsEveryRecordIsWholeAndTheLockFree) {
   // A large directory, and entries that all have their records in it.
-  std::string before = AsBytes(HostRec()) + AsBytes(UserRec("ADMIN", "", "MHS", "", ""));
+  std::string before = Bytes({HostRec("ADMIN", "HOST1"), UserRec("ADMIN", "", {"MHS"}, "ADM")});
   for (int i = 0; i < 20000; ++i) {
     char name[9];
     std::snprintf(name, sizeof name, "U%05d", i);
-    before += AsBytes(UserRec(name, "", "MHS", "", ""));
+    before += Bytes({UserRec(name, "", {"MHS"}, "ADM")});
     if (i % 16 == 0) Add("First", name, name, {0x0A, 0, 0, 1}, true);
   }
   net.Tree().Write("fs2/sys/MHS/MAIL/PUBLIC/NETDIR.TAB", before);
@@ -232,7 +196,7 @@ TEST_F(MhsSiteTest, KilledInTheMiddleOfTheEditsEveryRecordIsWholeAndTheLockFree)
     const std::string a = after.substr(i * 128, 128), b = before.substr(i * 128, 128);
     if (a == b) continue;
     const std::string name(b.substr(1, 6));
-    EXPECT_EQ(a, AsBytes(UserRec(name, "First " + name, "TQ", "MHS", ""))) << i;
+    EXPECT_EQ(a, Bytes({UserRec(name, "First " + name, {"TQ", "MHS"}, "ADM")})) << i;
     ++edited;
   }
   EXPECT_TRUE(writing);

@@ -94,7 +94,7 @@ TEST_F(MhsUserTest, AChildThatCannotRunOrIsStoppedOnlyLeavesItsNumbers) {
 
 TEST_F(MhsUserTest, AnMhsDirectoryWithoutExeIsARunTimeError) {
   MhsRootPath = "FS2\\SYS:NOMHS";
-  auto end = testing_mhs::RunToEnd([] { RunMhsUserX31(); });
+  auto end = RunToEnd([] { RunMhsUserX31(); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
   EXPECT_EQ(end.exit.errorCode, 3);

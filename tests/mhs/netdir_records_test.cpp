@@ -8,19 +8,19 @@
 
 #include "mhs_fixture.h"
 #include "support/faulty_dos.h"
+#include "support/netdir_tab.h"
 #include "support/temp_tree.h"
 
 namespace tq {
 namespace {
 
-using testing_mhs::Bytes;
-using testing_mhs::HostRec;
+using netdir_tab::Bytes;
+using netdir_tab::HostRec;
+using netdir_tab::Put;
+using netdir_tab::Rec;
+using netdir_tab::RecordAt;
+using netdir_tab::UserRec;
 using testing_mhs::MhsTest;
-using testing_mhs::Put;
-using testing_mhs::Rec;
-using testing_mhs::RecordAt;
-using testing_mhs::RunToEnd;
-using testing_mhs::UserRec;
 
 class NetdirRecordsTest : public MhsTest {
  protected:

@@ -6,18 +6,18 @@
 #include <string>
 
 #include "mhs_fixture.h"
+#include "support/netdir_tab.h"
 
 namespace tq {
 namespace {
 
-using testing_mhs::Bytes;
-using testing_mhs::HostRec;
+using netdir_tab::Bytes;
+using netdir_tab::HostRec;
+using netdir_tab::Rec;
+using netdir_tab::UserRec;
 using testing_mhs::LockHolder;
 using testing_mhs::MhsTest;
 using testing_mhs::OtherProcessCanLock;
-using testing_mhs::Rec;
-using testing_mhs::RunToEnd;
-using testing_mhs::UserRec;
 
 class NetdirTest : public MhsTest {};
 class LocalNetdirTest : public MhsTest {

@@ -145,7 +145,7 @@ TEST_F(SaveFormatsTest, AFailedReadOfTqNetdirIsARunTimeError) {
   FaultyDos faulty(*Sys().dos);
   faulty.Fail(FaultyDos::Op::Read, "TQNETDIR.TAB", 1, doserr::ReadFault);
   ScopedDos use(faulty);
-  auto end = testing_mhs::RunToEnd([] { LoadTqNetdir(); });
+  auto end = RunToEnd([] { LoadTqNetdir(); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
   EXPECT_EQ(end.exit.errorCode, doserr::ReadFault);

@@ -11,17 +11,17 @@
 #include "mhs_fixture.h"
 #include "netware/shell_state.h"
 #include "support/faulty_dos.h"
+#include "support/netdir_tab.h"
 #include "support/temp_tree.h"
 
 namespace tq {
 namespace {
 
-using testing_mhs::Bytes;
-using testing_mhs::HostRec;
+using netdir_tab::Bytes;
+using netdir_tab::HostRec;
+using netdir_tab::UserRec;
 using testing_mhs::LockHolder;
 using testing_mhs::OtherProcessCanLock;
-using testing_mhs::RunToEnd;
-using testing_mhs::UserRec;
 
 UserEntry& Add(std::string_view first, std::string_view last, std::string_view shortName,
                std::optional<std::string_view> saved, ObjectId id = {0, 0, 0, 1}) {
@@ -85,7 +85,7 @@ TEST_F(SaveRunTest, AUtilityThatCannotRunOnlyShowsItsNumbersAndTheSaveGoesOn) {
             std::string::npos)
       << Screen();
   EXPECT_EQ(Product("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n");
-  EXPECT_EQ(testing_mhs::RecordAt(ReadNetdir(), 2), UserRec("ALEE", "Ann Lee", {"TQ"}));
+  EXPECT_EQ(netdir_tab::RecordAt(ReadNetdir(), 2), UserRec("ALEE", "Ann Lee", {"TQ"}));
 }
 
 TEST_F(SaveRunTest, ShiftF10RegistersEveryEntryAgain) {
@@ -161,8 +161,8 @@ TEST_F(SaveRunTest, AFatalErrorInTheMiddleOfTheEditsLeavesWholeRecordsAndNoLock)
   const std::string after = ReadNetdir();
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(0, 2 * 128), before.substr(0, 2 * 128));
-  EXPECT_EQ(testing_mhs::RecordAt(after, 2), UserRec("ALEE", "X ALEE", {"TQ"}));
-  EXPECT_EQ(testing_mhs::RecordAt(after, 3), UserRec("BOX"));
+  EXPECT_EQ(netdir_tab::RecordAt(after, 2), UserRec("ALEE", "X ALEE", {"TQ"}));
+  EXPECT_EQ(netdir_tab::RecordAt(after, 3), UserRec("BOX"));
   EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
 }
 
@@ -190,7 +190,7 @@ TEST_F(SaveRunTest, AStopSignalEndsTheRunBetweenTwoRecords) {
   EXPECT_EQ(end.exit.exitCode, 128 + SIGTERM);
   RunExitChain();
   const std::string after = ReadNetdir();
-  EXPECT_EQ(testing_mhs::RecordAt(after, 2), UserRec("ALEE", "X ALEE", {"TQ"}));
+  EXPECT_EQ(netdir_tab::RecordAt(after, 2), UserRec("ALEE", "X ALEE", {"TQ"}));
   EXPECT_EQ(after.substr(3 * 128), before.substr(3 * 128));
   EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
 

@@ -8,48 +8,30 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/mhs/mhsuser_tool.h"
 #include "support/faulty_dos.h"
+#include "support/netdir_tab.h"
 #include "support/temp_tree.h"
 
 namespace tq {
 namespace {
 
-using Rec = std::array<uint8_t, 128>;
+using netdir_tab::AppRec;
+using netdir_tab::Bytes;
+using netdir_tab::HostRec;
+using netdir_tab::Put;
+using netdir_tab::Rec;
+using netdir_tab::UserRec;
 
-void Put(Rec& r, std::size_t offset, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) r[offset + i] = static_cast<uint8_t>(text[i]);
-}
-Rec Host(std::string_view admin, std::string_view host) {
-  Rec r{};
-  r[0] = 1;
-  Put(r, 46, admin);
-  Put(r, 118, host);
-  return r;
-}
-// A record as the utility adds it: kind 2, the name at 1, the -S value at
-// 35, MHS in the first application slot (46) and the -A application in the
-// second (55), the owner at 91.
+// A record as the utility adds it: the -S value, MHS in the first
+// application slot and the -A application in the second, the owner.
 Rec User(std::string_view name, std::string_view value = "", std::string_view app = "",
          std::string_view owner = "") {
-  Rec r{};
-  r[0] = 2;
-  Put(r, 1, name);
-  Put(r, 35, value);
-  Put(r, 46, "MHS");
-  Put(r, 55, app);
-  Put(r, 91, owner);
-  return r;
-}
-std::string Bytes(std::initializer_list<Rec> recs) {
-  std::string out;
-  for (const Rec& r : recs) out.append(reinterpret_cast<const char*>(r.data()), r.size());
-  return out;
+  return UserRec(name, "", {"MHS", app}, value, owner);
 }
 
 class SimMhsTest : public ::testing::Test {
@@ -83,7 +65,7 @@ TEST_F(SimMhsTest, TreeHoldsWhatTheProductReliesOn) {
   ASSERT_TRUE(sim::CreateMhsTree(tree.Path("SYS/MHS"), o, fault)) << fault;
   Rec admin = User("ADMIN", "MHS1");
   Put(admin, 10, "MHS administrator");
-  EXPECT_EQ(tree.Read("SYS/MHS/MAIL/PUBLIC/NETDIR.TAB"), Bytes({Host("ADMIN", "HOST1"), admin}));
+  EXPECT_EQ(tree.Read("SYS/MHS/MAIL/PUBLIC/NETDIR.TAB"), Bytes({HostRec("ADMIN", "HOST1"), admin}));
   EXPECT_TRUE(tree.Exists("SYS/MHS/MAIL/PUBLIC/MHS.LCK"));
   EXPECT_TRUE(tree.IsDir("SYS/MHS/MAIL/GATES/TQ/PUBLIC"));
   EXPECT_EQ(tree.Read("SYS/MHS/EXE/MHSUSER.EXE"), "#!/bin/sh\n");
@@ -108,7 +90,7 @@ TEST_F(SimMhsTest, ListsOneRecordALine) {
   odd[0] = 9;
   Put(odd, 1, "X\x1b");
   std::ostringstream list;
-  sim::ListNetdir(Bytes({Host("ADMIN", "HOST1"), ann, odd}) + "xy", list);
+  sim::ListNetdir(Bytes({HostRec("ADMIN", "HOST1"), ann, odd}) + "xy", list);
   EXPECT_EQ(list.str(),
             "   0  host  HOST1  administrator ADMIN\n"
             "   1  user  ALEE      \"Ann Lee\"  apps TQ,MHS  value MHS1  owner JOE\n"
@@ -124,7 +106,7 @@ TEST_F(SimMhsTest, ListsOneRecordALine) {
 }
 
 TEST_F(SimMhsTest, MalformedArgumentLinesAreRefused) {
-  SetNetdir(Bytes({Host("ADMIN", "HOST1")}));
+  SetNetdir(Bytes({HostRec("ADMIN", "HOST1")}));
   const std::vector<std::vector<std::string>> bad = {
       {},
       {"-X02", "-UA"},
@@ -148,12 +130,12 @@ TEST_F(SimMhsTest, MalformedArgumentLinesAreRefused) {
     EXPECT_EQ(message.rfind("MHSUSER: ", 0), 0u);
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
   }
-  EXPECT_EQ(Netdir(), Bytes({Host("ADMIN", "HOST1")}));
+  EXPECT_EQ(Netdir(), Bytes({HostRec("ADMIN", "HOST1")}));
   EXPECT_EQ(Run(bad[2]), 0);
 }
 
 TEST_F(SimMhsTest, AddsUsersInNameOrderOnceEach) {
-  SetNetdir(Bytes({Host("ADMIN", "HOST1"), User("ADMIN"), User("CARL")}));
+  SetNetdir(Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN"), User("CARL")}));
   EXPECT_EQ(Run({"-X01", "-Ubob", "-ATQ", "-SV", "-OJOE", "-V"}), 0);
   EXPECT_EQ(out.str(), "MHSUSER: user BOB added\n");
   EXPECT_EQ(Run({"-X01", "-UZED", "-ATQ", "-S", "-OTESSIMAL"}), 0);
@@ -161,29 +143,20 @@ TEST_F(SimMhsTest, AddsUsersInNameOrderOnceEach) {
   EXPECT_EQ(Run({"-X01", "-UAARON", "-ATQ", "-S", "-O"}), 0);
   EXPECT_EQ(Run({"-X01", "-UBob", "-ATQ", "-S", "-O", "-V"}), 0);
   EXPECT_EQ(out.str(), "MHSUSER: user BOB is registered already\n");
-  EXPECT_EQ(Netdir(), Bytes({Host("ADMIN", "HOST1"), User("AARON", "", "TQ"), User("ADMIN"),
+  EXPECT_EQ(Netdir(), Bytes({HostRec("ADMIN", "HOST1"), User("AARON", "", "TQ"), User("ADMIN"),
                              User("BOB", "V", "TQ", "JOE"), User("CARL"), User("ZED", "", "TQ", "TESSIMAL")}));
   EXPECT_EQ(tree.List("MHS/MAIL/PUBLIC"), (std::vector<std::string>{"MHS.LCK", "NETDIR.TAB"}));
 }
 
 TEST_F(SimMhsTest, RegistersTheApplicationAndTheGatewayOnce) {
-  SetNetdir(Bytes({Host("ADMIN", "HOST1"), User("ADMIN")}));
+  SetNetdir(Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN")}));
   for (int pass = 0; pass < 2; ++pass) {
     EXPECT_EQ(Run({"-X10", "-ATQ", "-SV", "-EThe_Tessimal", "-C7" + std::to_string(pass), "-V"}), 0);
     EXPECT_EQ(out.str(), "MHSUSER: application TQ registered\n");
     EXPECT_EQ(Run({"-X31", "-EThe_Tessimal", "-HTQ", "-SV", "-T4", "-C70", "-V"}), 0);
   }
-  Rec app{}, gate{};
-  app[0] = 3;
-  Put(app, 1, "TQ");
-  Put(app, 10, "The Tessimal");
-  Put(app, 35, "V");
-  Put(app, 46, "71");
-  gate = app;
-  gate[0] = 4;
-  Put(gate, 46, "70");
-  Put(gate, 50, "4");
-  EXPECT_EQ(Netdir(), Bytes({Host("ADMIN", "HOST1"), User("ADMIN"), app, gate}));
+  EXPECT_EQ(Netdir(), Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN"), AppRec(3, "TQ", "The Tessimal", "V", "71"),
+                             AppRec(4, "TQ", "The Tessimal", "V", "70", "4")}));
 }
 
 TEST_F(SimMhsTest, NoDirectoryOrADamagedOneChangesNothing) {
@@ -195,13 +168,13 @@ TEST_F(SimMhsTest, NoDirectoryOrADamagedOneChangesNothing) {
     EXPECT_NE(err.str().find("damaged"), std::string::npos);
     EXPECT_EQ(Netdir(), bytes);
   }
-  SetNetdir(Bytes({Host("ADMIN", "HOST1")}));
+  SetNetdir(Bytes({HostRec("ADMIN", "HOST1")}));
   ASSERT_EQ(tree.Dos().Delete("C:\\MHS\\MAIL\\PUBLIC\\MHS.LCK"), 0);
   EXPECT_EQ(Run(add), 2);
 }
 
 TEST_F(SimMhsTest, AHeldLockOrAFailedWriteLeavesTheDirectoryAsItWas) {
-  const std::string before = Bytes({Host("ADMIN", "HOST1"), User("ADMIN")});
+  const std::string before = Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN")});
   SetNetdir(before);
   const std::vector<std::string> add = {"-X01", "-UANN", "-ATQ", "-S", "-O"};
   {
@@ -243,7 +216,7 @@ TEST_F(SimMhsTest, AHeldLockOrAFailedWriteLeavesTheDirectoryAsItWas) {
 }
 
 TEST_F(SimMhsTest, ALargeDirectoryIsReadAndWrittenOncePerRun) {
-  std::string bytes = Bytes({Host("ADMIN", "HOST1")});
+  std::string bytes = Bytes({HostRec("ADMIN", "HOST1")});
   for (int i = 0; i < 20000; ++i) {
     char name[9];
     std::snprintf(name, sizeof name, "U%05d", i * 2);

@@ -68,6 +68,22 @@ keys() { tm send-keys -t "$target" "$@"; }
 make_site() {
   "$nwsim" demo "$2" --layout "$1" >/dev/null || { fail "nwsim demo $1 failed"; exit 1; }
 }
+# The demo site of a layout as the site of the test: $site, its workstation
+# description $ws, and what nwsim files shows of it in $work/files.before.
+demo_site() {
+  site=$work/site
+  make_site "$1" "$site"
+  ws=$site/workstation.toml
+  "$nwsim" files "$site" >"$work/files.before" || fail "nwsim files failed"
+}
+# Each LINE is a whole line of FILE; WHAT names FILE in a failure.
+expect_lines() {
+  local file=$1 what=$2 line
+  shift 2
+  for line in "$@"; do
+    grep -qxF -- "$line" "$file" || fail "$what: not $line"
+  done
+}
 
 # The terminal the program is started on: one whose description has the
 # Shift-F10 that tmux sends.
@@ -115,14 +131,24 @@ wait_end() {
   echo "still running"
   return 1
 }
-# The program has ended with the exit code given and the terminal is as it
-# was before: the same modes, the normal screen (not the alternate one).
+# Ends the running program with a stop signal (TERM).
+stop_program() {
+  local pid
+  pid=$(pgrep -P "$(tm display -p -t "$target" '#{pane_pid}')")
+  [ -n "$pid" ] || { fail "no program to stop"; return 1; }
+  kill -TERM "$pid"
+}
+# The program has ended (within the seconds given, default as wait_end's)
+# with the exit code given and the terminal is as it was before: the same
+# modes, the normal screen (not the alternate one). Fails (1) when any of
+# these does not hold.
 check_end() {
-  local rc
-  rc=$(wait_end) || { fail "the program did not end"; pane; return 1; }
+  local rc before=$failures
+  rc=$(wait_end "${2:-20}") || { fail "the program did not end"; pane; return 1; }
   [ "$rc" = "$1" ] || { fail "exit code $rc, expected $1"; cat "$run/err"; }
   cmp -s "$run/before" "$run/after" || fail "terminal modes not restored"
   [ "$(tm display -p -t "$target" '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
+  [ "$failures" = "$before" ]
 }
 # What the program sent to the terminal, as text: each control sequence
 # and each control character starts a new line; blank lines and trailing

@@ -16,11 +16,6 @@ probe=$(realpath "${1:?usage: tmux_test.sh PATH-TO-term_probe}")
 target=probe
 . "$(dirname "$0")/../support/tmux_lib.sh"
 
-term=tmux-256color
-if ! infocmp -1 "$term" 2>/dev/null | grep -q 'kf22='; then
-  term=xterm-256color  # same Shift-F10 sequence
-fi
-
 # Waits up to the given seconds for the probe to have ended.
 wait_end() {
   for _ in $(seq $(($1 * 20))); do
