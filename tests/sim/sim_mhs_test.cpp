@@ -97,7 +97,7 @@ TEST_F(SimMhsTest, ListsOneRecordALine) {
             "   2  kind 9  X\\x1B\n"
             "      (2 bytes of a partial record)\n");
   std::ostringstream bare;
-  sim::ListNetdir(Bytes({Host("ADMIN", "HOST1"), ann, odd}) + "xy", bare, false);
+  sim::ListNetdir(Bytes({HostRec("ADMIN", "HOST1"), ann, odd}) + "xy", bare, false);
   EXPECT_EQ(bare.str(),
             "host  HOST1  administrator ADMIN\n"
             "user  ALEE      \"Ann Lee\"  apps TQ,MHS  value MHS1  owner JOE\n"
