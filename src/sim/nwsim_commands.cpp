@@ -9,7 +9,10 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <streambuf>
+#include <string>
 
+#include "core/escape.h"
 #include "dos/host_paths.h"
 #include "dos/workstation.h"
 #include "sim/address_book_writer.h"
@@ -318,8 +321,53 @@ static int Dispatch(const std::vector<std::string>& args, std::istream& in, std:
 }
 
 // Faults of a description or a state file end any command the same way.
-int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-             std::ostream& err) {
+namespace {
+
+// Everything nwsim shows passes here: names, paths and arguments come from
+// the command line, descriptions and state files, so their control
+// characters are shown escaped. Whole lines are escaped at once, so that a
+// character of several bytes is never cut.
+class EscapedLines : public std::streambuf {
+ public:
+  explicit EscapedLines(std::ostream& target) : target_(target) {}
+  ~EscapedLines() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_ += traits_type::to_char_type(c);
+    if (c == '\n') Emit();
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) overflow(traits_type::to_int_type(text[i]));
+    return n;
+  }
+  int sync() override {
+    Emit();
+    target_.flush();
+    return target_ ? 0 : -1;
+  }
+
+ private:
+  void Emit() {
+    if (pending_.empty()) return;
+    const bool line = pending_.back() == '\n';
+    if (line) pending_.pop_back();
+    target_ << EscapeControlChars(pending_);
+    if (line) target_ << '\n';
+    pending_.clear();
+  }
+  std::ostream& target_;
+  std::string pending_;
+};
+
+}  // namespace
+
+int RunNwsim(const std::vector<std::string>& args, std::istream& in, std::ostream& rawOut,
+             std::ostream& rawErr) {
+  EscapedLines outLines(rawOut), errLines(rawErr);
+  std::ostream out(&outLines), err(&errLines);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     out << Usage << NwsimMhsUsage << NwsimDemoUsage << UsageEnd;
     return 0;

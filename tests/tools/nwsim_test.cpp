@@ -78,12 +78,16 @@ TEST(Nwsim, FaultsAreReportedAndChangeNothing) {
       {{"rights", net.Tree().Path("state"), "FS1", "JOE", "SYS:DATA"}, 1, "needs the workstation"},
       {{"frobnicate", ws, "FS1"}, 2, "usage"},
       {{"passwd", ws}, 2, "usage"},
+      // Names and paths from the command line are shown escaped.
+      {{"passwd", ws, "FS\x1b[2J9", "JOE"}, 1, "\"FS\\x1B[2J9\" is not a server name"},
+      {{"grant", ws, "FS1", "JOE", "DA\aTA", "R"}, 1, "\"DA\\x07TA\" is not a path VOLUME:DIR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     Result r = Nwsim(c.args, "");
     EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\a"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Nwsim({"passwd", ws, "FS1", "JOE"}, "").code, 1);  // no password on the input
   EXPECT_EQ(net.Tree().Read("state/FS1.toml"), before);
