@@ -9,7 +9,7 @@ namespace tq {
 
 using namespace hostdos;
 
-int hostdos::OpenForAttributes(const HostPlace& place) {
+int hostdos::OpenForAttributes(const HostPlace& place, struct stat& st) {
   bool dir = S_ISDIR(place.st.st_mode);
   if (!dir && !S_ISREG(place.st.st_mode)) return -1;
   // Non-blocking, so that a FIFO swapped in since the look-up does not hold
@@ -17,7 +17,6 @@ int hostdos::OpenForAttributes(const HostPlace& place) {
   int fd = place.Open((dir ? O_DIRECTORY : 0) | O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0 && !dir && errno == EACCES) fd = place.Open(O_WRONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat st;
   if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     ::close(fd);
     return -1;
@@ -51,7 +50,8 @@ uint8_t HostDos::AttributesOf(const Target& t) {
   if (t.network) {
     kept = network_->GetStoredAttributes(t.server, t.volume, t.selfVol);
   } else {
-    HostFd fd(OpenForAttributes(t.place));
+    struct stat st;
+    HostFd fd(OpenForAttributes(t.place, st));
     kept = LocalStoredAttr(fd.Get());
   }
   uint8_t k = kept ? *kept : (dir ? 0 : dosattr::Archive);
@@ -68,7 +68,8 @@ int HostDos::StoreAttributes(const Target& t, std::optional<uint8_t> attr) {
     return network_->SetStoredAttributes(t.server, t.volume, t.selfVol, attr);
   }
   if (!attr) return 0;  // a local file's bits go with its inode
-  HostFd fd(OpenForAttributes(t.place));
+  struct stat st;
+  HostFd fd(OpenForAttributes(t.place, st));
   if (!fd) return doserr::AccessDenied;
   return StoreLocalAttr(fd.Get(), S_ISDIR(t.st.st_mode), *attr);
 }
@@ -92,9 +93,8 @@ int HostDos::SetAttributes(std::string_view name, uint8_t attr) {
   if (t.isRoot || (attr & (dosattr::Directory | dosattr::VolumeLabel)))
     return doserr::AccessDenied;
   // One descriptor for the bits and the mode, so both go to the same entry.
-  HostFd fd(OpenForAttributes(t.place));
+  HostFd fd(OpenForAttributes(t.place, t.st));
   if (!fd) return doserr::AccessDenied;
-  if (::fstat(fd.Get(), &t.st) != 0) return doserr::AccessDenied;
   if (t.network) {
     if (int e = StoreAttributes(t, attr & kKeptBits)) return e;
   } else if (int e = StoreLocalAttr(fd.Get(), S_ISDIR(t.st.st_mode), attr & kKeptBits)) {

@@ -64,8 +64,8 @@ inline int MapErrno(int e, int fallback) {
 }
 
 // Opens an entry to read or change its attributes: a file or directory,
-// never through a link; -1 for anything else.
-int OpenForAttributes(const HostPlace& place);
+// never through a link; -1 for anything else. st describes what was opened.
+int OpenForAttributes(const HostPlace& place, struct stat& st);
 // The bits recorded for a local entry open as fd.
 std::optional<uint8_t> LocalStoredAttr(int fd);
 // Records the bits of a local entry open as fd (the default bits: none).
