@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ascii.h"
@@ -49,6 +50,11 @@ inline bool BadNameChar(unsigned char c) {
 }
 
 inline bool IsWild(char c) { return c == '*' || c == '?'; }
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+// Sets a variable; an entry of the same name in another case keeps its
+// name and takes the value.
+void SetEnvEntry(Environment& env, std::string_view name, std::string_view value);
 
 inline bool ReadOnlyMode(mode_t m) { return (m & 0222) == 0; }
 
