@@ -48,6 +48,23 @@ constexpr uint8_t Compat = 0x00, DenyAll = 0x10, DenyWrite = 0x20, DenyRead = 0x
                   DenyNone = 0x40;
 }  // namespace dosmode
 
+// The components of a DOS directory path, split at "\" and "/", empty
+// ones dropped ("\A\\B\" gives A and B).
+inline std::vector<std::string> SplitDosDir(std::string_view dir) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : dir) {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
 // One directory entry found by FindFirst / FindNext.
 struct SearchRec {
   std::string name;    // as DOS shows it: upper case

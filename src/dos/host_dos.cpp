@@ -23,7 +23,7 @@ void HostDos::SetCurrentDriveLetter(char letter) { currentDrive_ = AsciiUpper(le
 
 void HostDos::SetCurrentDirectoryOf(char letter, std::string_view dir) {
   std::string joined;
-  for (const auto& c : SplitDir(dir)) joined += (joined.empty() ? "" : "\\") + AsciiUpper(c);
+  for (const auto& c : SplitDosDir(dir)) joined += (joined.empty() ? "" : "\\") + AsciiUpper(c);
   currentDirs_[AsciiUpper(letter)] = joined;
 }
 

@@ -29,21 +29,6 @@ inline std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-inline std::vector<std::string> SplitDir(std::string_view dir) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : dir) {
-    if (c == '\\' || c == '/') {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
-}
-
 // Characters DOS does not allow in a name (wildcards are checked apart).
 inline bool BadNameChar(unsigned char c) {
   return c < 0x20 || c == '"' || c == ':' || c == '<' || c == '>' || c == '|';

@@ -17,7 +17,7 @@ int HostDos::ResolveDrive(char letter, Target& t) {
       if (!network_->ResolveVolume(t.server, t.volume, hostRoot)) return doserr::PathNotFound;
       t.network = true;
       t.root = hostRoot;
-      t.comps = SplitDir(rootDir);
+      t.comps = SplitDosDir(rootDir);
       t.floor = t.comps.size();
       return 0;
     }
@@ -77,7 +77,7 @@ int HostDos::Resolve(std::string_view name, Target& t, bool wildLast) {
     rest.erase(0, 1);
   }
   if (!absolute && t.drive)
-    for (auto& c : SplitDir(CurrentDirRef(t.drive))) t.comps.push_back(c);
+    for (auto& c : SplitDosDir(CurrentDirRef(t.drive))) t.comps.push_back(c);
 
   std::vector<std::string> tokens;
   {
