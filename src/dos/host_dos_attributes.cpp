@@ -16,6 +16,9 @@ int hostdos::OpenForAttributes(const HostPlace& place, struct stat& st) {
   // us up; write-only for a file that cannot be read.
   int fd = place.Open((dir ? O_DIRECTORY : 0) | O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0 && !dir && errno == EACCES) fd = place.Open(O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  // Neither readable nor writable (a directory of mode 0311): a descriptor
+  // that only names the entry, as its owner may still change both.
+  if (fd < 0 && errno == EACCES) fd = place.Open((dir ? O_DIRECTORY : 0) | O_PATH);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     ::close(fd);
@@ -24,9 +27,41 @@ int hostdos::OpenForAttributes(const HostPlace& place, struct stat& st) {
   return fd;
 }
 
+namespace {
+
+// A descriptor opened with O_PATH takes none of these calls (EBADF): they
+// are made again through the name /proc gives it, which leads to that very
+// entry, not through any name of the walk.
+std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+ssize_t GetXattr(int fd, void* value, std::size_t size) {
+  ssize_t n = fgetxattr(fd, kAttrName, value, size);
+  if (n < 0 && errno == EBADF) n = getxattr(ProcName(fd).c_str(), kAttrName, value, size);
+  return n;
+}
+
+int SetXattr(int fd, const void* value, std::size_t size) {
+  int r = fsetxattr(fd, kAttrName, value, size, 0);
+  if (r != 0 && errno == EBADF) r = setxattr(ProcName(fd).c_str(), kAttrName, value, size, 0);
+  return r;
+}
+
+void RemoveXattr(int fd) {
+  if (fremovexattr(fd, kAttrName) != 0 && errno == EBADF)
+    removexattr(ProcName(fd).c_str(), kAttrName);
+}
+
+int ChangeMode(int fd, mode_t mode) {
+  int r = fchmod(fd, mode);
+  if (r != 0 && errno == EBADF) r = chmod(ProcName(fd).c_str(), mode);
+  return r;
+}
+
+}  // namespace
+
 std::optional<uint8_t> hostdos::LocalStoredAttr(int fd) {
   unsigned char b = 0;
-  if (fd >= 0 && fgetxattr(fd, kAttrName, &b, 1) == 1) return b;
+  if (fd >= 0 && GetXattr(fd, &b, 1) == 1) return b;
   return std::nullopt;
 }
 
@@ -34,10 +69,10 @@ int hostdos::StoreLocalAttr(int fd, bool directory, uint8_t attr) {
   uint8_t defaultBits = directory ? 0 : dosattr::Archive;
   uint8_t b = attr & kKeptBits;
   if (b == defaultBits) {
-    fremovexattr(fd, kAttrName);
+    RemoveXattr(fd);
     return 0;
   }
-  if (fsetxattr(fd, kAttrName, &b, 1, 0) != 0) return doserr::AccessDenied;
+  if (SetXattr(fd, &b, 1) != 0) return doserr::AccessDenied;
   return 0;
 }
 
@@ -103,7 +138,7 @@ int HostDos::SetAttributes(std::string_view name, uint8_t attr) {
   mode_t m = t.st.st_mode & 07777;
   mode_t want = (attr & dosattr::ReadOnly) ? (m & ~mode_t(0222))
                                            : (ReadOnlyMode(m) ? (m | 0200) : m);
-  if (want != m && fchmod(fd.Get(), want) != 0) return doserr::AccessDenied;
+  if (want != m && ChangeMode(fd.Get(), want) != 0) return doserr::AccessDenied;
   return 0;
 }
 

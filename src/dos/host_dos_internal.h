@@ -56,6 +56,8 @@ inline int MapErrno(int e, int fallback) {
 
 // Opens an entry to read or change its attributes: a file or directory,
 // never through a link; -1 for anything else. st describes what was opened.
+// One that can be neither read nor written is opened with O_PATH, which the
+// two functions below take all the same.
 int OpenForAttributes(const HostPlace& place, struct stat& st);
 // The bits recorded for a local entry open as fd.
 std::optional<uint8_t> LocalStoredAttr(int fd);
