@@ -39,7 +39,9 @@ constexpr int LockViolation = 33;
 namespace dosattr {
 constexpr uint8_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, VolumeLabel = 0x08,
                   Directory = 0x10, Archive = 0x20, Shareable = 0x80;
-}
+// The bits kept beside the host's own (read-only and directory).
+constexpr uint8_t Kept = Hidden | System | Archive | Shareable;
+}  // namespace dosattr
 
 // Open mode byte of function 3Dh: bits 0-2 access, bits 4-6 sharing.
 namespace dosmode {

@@ -67,7 +67,7 @@ std::optional<uint8_t> hostdos::LocalStoredAttr(int fd) {
 
 int hostdos::StoreLocalAttr(int fd, bool directory, uint8_t attr) {
   uint8_t defaultBits = directory ? 0 : dosattr::Archive;
-  uint8_t b = attr & kKeptBits;
+  uint8_t b = attr & dosattr::Kept;
   if (b == defaultBits) {
     RemoveXattr(fd);
     return 0;
@@ -90,7 +90,7 @@ uint8_t HostDos::AttributesOf(const Target& t) {
     kept = LocalStoredAttr(fd.Get());
   }
   uint8_t k = kept ? *kept : (dir ? 0 : dosattr::Archive);
-  return a | (k & kKeptBits);
+  return a | (k & dosattr::Kept);
 }
 
 int HostDos::StoreAttributes(const Target& t, std::optional<uint8_t> attr) {
@@ -99,7 +99,7 @@ int HostDos::StoreAttributes(const Target& t, std::optional<uint8_t> attr) {
     // anyway are not kept: a new file costs the server no record, and
     // replacing one no rewrite of its state.
     const uint8_t defaultBits = S_ISDIR(t.st.st_mode) ? 0 : dosattr::Archive;
-    if (attr && (*attr & kKeptBits) == defaultBits) attr.reset();
+    if (attr && (*attr & dosattr::Kept) == defaultBits) attr.reset();
     return network_->SetStoredAttributes(t.server, t.volume, t.selfVol, attr);
   }
   if (!attr) return 0;  // a local file's bits go with its inode
@@ -131,8 +131,8 @@ int HostDos::SetAttributes(std::string_view name, uint8_t attr) {
   HostFd fd(OpenForAttributes(t.place, t.st));
   if (!fd) return doserr::AccessDenied;
   if (t.network) {
-    if (int e = StoreAttributes(t, attr & kKeptBits)) return e;
-  } else if (int e = StoreLocalAttr(fd.Get(), S_ISDIR(t.st.st_mode), attr & kKeptBits)) {
+    if (int e = StoreAttributes(t, attr & dosattr::Kept)) return e;
+  } else if (int e = StoreLocalAttr(fd.Get(), S_ISDIR(t.st.st_mode), attr & dosattr::Kept)) {
     return e;
   }
   mode_t m = t.st.st_mode & 07777;

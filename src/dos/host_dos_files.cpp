@@ -146,7 +146,7 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
   t.exists = true;
   // A new (or re-created) file has exactly the attributes asked for; DOS
   // sets archive on every file it creates.
-  uint8_t kept = (attr & kKeptBits) | dosattr::Archive;
+  uint8_t kept = (attr & dosattr::Kept) | dosattr::Archive;
   if (t.network) StoreAttributes(t, kept);
   else StoreLocalAttr(fd.Get(), false, kept);
   bool ro = attr & dosattr::ReadOnly;

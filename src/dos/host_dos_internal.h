@@ -21,8 +21,6 @@ namespace tq {
 namespace hostdos {
 
 inline constexpr const char* kAttrName = "user.dos.attr";
-inline constexpr uint8_t kKeptBits = dosattr::Hidden | dosattr::System | dosattr::Archive |
-                                     dosattr::Shareable;
 
 inline std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
