@@ -3,6 +3,7 @@
 #include "dos/host_dos_internal.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tq {
@@ -28,6 +29,8 @@ int hostdos::OpenForAttributes(const HostPlace& place, struct stat& st) {
 }
 
 namespace {
+
+constexpr const char* kAttrName = "user.dos.attr";
 
 // A descriptor opened with O_PATH takes none of these calls (EBADF): they
 // are made again through the name /proc gives it, which leads to that very

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <cerrno>
 #include <optional>
@@ -20,19 +19,6 @@ namespace tq {
 
 namespace hostdos {
 
-inline constexpr const char* kAttrName = "user.dos.attr";
-
-inline std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-// Characters DOS does not allow in a name (wildcards are checked apart).
-inline bool BadNameChar(unsigned char c) {
-  return c < 0x20 || c == '"' || c == ':' || c == '<' || c == '>' || c == '|';
-}
-
-inline bool IsWild(char c) { return c == '*' || c == '?'; }
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 // Sets a variable; an entry of the same name in another case keeps its

@@ -6,6 +6,22 @@ namespace tq {
 
 using namespace hostdos;
 
+namespace {
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Characters DOS does not allow in a name (wildcards are checked apart).
+bool BadNameChar(unsigned char c) {
+  return c < 0x20 || c == '"' || c == ':' || c == '<' || c == '>' || c == '|';
+}
+
+bool IsWild(char c) { return c == '*' || c == '?'; }
+
+}  // namespace
+
 int HostDos::ResolveDrive(char letter, Target& t) {
   t.drive = letter;
   if (network_) {
