@@ -54,6 +54,14 @@ int OpenRegular(const HostPlace& place, int flags, struct stat& st) {
   return fd;
 }
 
+// Sets the modification time SetFileTime gave, if any, again: writes since
+// have moved it.
+void ReapplyStamp(int fd, const std::optional<timespec>& stamp) {
+  if (!stamp) return;
+  timespec ts[2] = {{0, UTIME_OMIT}, *stamp};
+  futimens(fd, ts);
+}
+
 }  // namespace
 
 int HostDos::FreeSlot() {
@@ -168,10 +176,7 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
 int HostDos::Commit(uint16_t handle) {
   OpenFile* f = Handle(handle);
   if (!f) return doserr::InvalidHandle;
-  if (f->stamp) {
-    timespec ts[2] = {{0, UTIME_OMIT}, *f->stamp};
-    futimens(f->fd, ts);
-  }
+  ReapplyStamp(f->fd, f->stamp);
   // EINVAL: a file that cannot be synchronised has nothing waiting either.
   if (fsync(f->fd) != 0 && errno != EINVAL) return doserr::WriteFault;
   return 0;
@@ -180,10 +185,7 @@ int HostDos::Commit(uint16_t handle) {
 int HostDos::Close(uint16_t handle) {
   OpenFile* f = Handle(handle);
   if (!f) return doserr::InvalidHandle;
-  if (f->stamp) {
-    timespec ts[2] = {{0, UTIME_OMIT}, *f->stamp};
-    futimens(f->fd, ts);
-  }
+  ReapplyStamp(f->fd, f->stamp);
   ::close(f->fd);
   handles_[handle].reset();
   return 0;
