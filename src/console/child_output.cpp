@@ -1,10 +1,10 @@
 // A child program's output on the console.
 #include "console/child_output.h"
 
-#include <cstdio>
 #include <string>
 
 #include "console/console.h"
+#include "core/escape.h"
 
 namespace tq {
 
@@ -34,11 +34,8 @@ void ShowChildOutput(Console& console, std::string_view bytes) {
       case '\t':
         screen.Write(std::string(8 - (screen.WhereX() - 1) % 8, ' '));
         break;
-      default: {
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
-        screen.Write(escaped);
-      }
+      default:
+        screen.Write(Shown(std::string_view(&c, 1)));
     }
   }
   flush();

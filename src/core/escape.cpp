@@ -72,18 +72,14 @@ std::string EscapeControlChars(std::string_view text) {
 }
 
 std::string Shown(std::string_view text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += Hex[c >> 4];
-      out += Hex[c & 0x0F];
-    } else {
+    if (c < 0x20 || c == 0x7F)
+      AppendHex(out, c);
+    else
       out += ch;
-    }
   }
   return out;
 }

@@ -39,7 +39,9 @@ constexpr int LockViolation = 33;
 namespace dosattr {
 constexpr uint8_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, VolumeLabel = 0x08,
                   Directory = 0x10, Archive = 0x20, Shareable = 0x80;
-}
+// The bits kept beside the host's own (read-only and directory).
+constexpr uint8_t Kept = Hidden | System | Archive | Shareable;
+}  // namespace dosattr
 
 // Open mode byte of function 3Dh: bits 0-2 access, bits 4-6 sharing.
 namespace dosmode {
@@ -47,6 +49,23 @@ constexpr uint8_t Read = 0x00, Write = 0x01, ReadWrite = 0x02;
 constexpr uint8_t Compat = 0x00, DenyAll = 0x10, DenyWrite = 0x20, DenyRead = 0x30,
                   DenyNone = 0x40;
 }  // namespace dosmode
+
+// The components of a DOS directory path, split at "\" and "/", empty
+// ones dropped ("\A\\B\" gives A and B).
+inline std::vector<std::string> SplitDosDir(std::string_view dir) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : dir) {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
 
 // One directory entry found by FindFirst / FindNext.
 struct SearchRec {

@@ -12,13 +12,6 @@ uint8_t FileMode = 2;
 
 namespace {
 
-// Error numbers of the program's input/output layer.
-constexpr int ReadPastEnd = 100;
-constexpr int DiskWriteError = 101;
-constexpr int FileNotOpen = 103;
-constexpr int NotOpenForInput = 104;
-constexpr int NotOpenForOutput = 105;
-
 constexpr std::size_t TextBufferSize = 512;
 constexpr char CtrlZ = 0x1A;
 
@@ -54,36 +47,36 @@ int BinaryFile::Rewrite(std::string_view name) {
 
 int BinaryFile::Read(void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
-  if (!open_) return FileNotOpen;
+  if (!open_) return ioerr::FileNotOpen;
   uint64_t bytes = uint64_t(count) * recordSize_;
-  if (bytes > std::numeric_limits<std::size_t>::max()) return ReadPastEnd;
+  if (bytes > std::numeric_limits<std::size_t>::max()) return ioerr::ReadPastEnd;
   std::size_t got = 0;
   if (int e = D().Read(handle_, buffer, static_cast<std::size_t>(bytes), got)) return e;
   if (done) {
     *done = static_cast<uint32_t>(got / recordSize_);
     return 0;
   }
-  return got < bytes ? ReadPastEnd : 0;
+  return got < bytes ? ioerr::ReadPastEnd : 0;
 }
 
 int BinaryFile::Write(const void* buffer, uint32_t count) {
-  if (!open_) return FileNotOpen;
+  if (!open_) return ioerr::FileNotOpen;
   uint64_t bytes = uint64_t(count) * recordSize_;
   if (bytes == 0) return 0;  // DOS would cut the file at a write of nothing
   std::size_t put = 0;
   if (int e = D().Write(handle_, buffer, static_cast<std::size_t>(bytes), put)) return e;
-  return put < bytes ? DiskWriteError : 0;
+  return put < bytes ? ioerr::DiskWriteError : 0;
 }
 
 int BinaryFile::Seek(uint32_t record) {
-  if (!open_) return FileNotOpen;
+  if (!open_) return ioerr::FileNotOpen;
   uint32_t pos = 0;
   return D().Seek(handle_, int64_t(record) * recordSize_, 0, pos);
 }
 
 int BinaryFile::FileSize(uint32_t& records) {
   records = 0;
-  if (!open_) return FileNotOpen;
+  if (!open_) return ioerr::FileNotOpen;
   uint32_t here = 0, end = 0;
   if (int e = D().Seek(handle_, 0, 1, here)) return e;
   if (int e = D().Seek(handle_, 0, 2, end)) return e;
@@ -94,7 +87,7 @@ int BinaryFile::FileSize(uint32_t& records) {
 
 int BinaryFile::FilePos(uint32_t& record) {
   record = 0;
-  if (!open_) return FileNotOpen;
+  if (!open_) return ioerr::FileNotOpen;
   uint32_t here = 0;
   if (int e = D().Seek(handle_, 0, 1, here)) return e;
   record = here / recordSize_;
@@ -102,7 +95,7 @@ int BinaryFile::FilePos(uint32_t& record) {
 }
 
 int BinaryFile::Close() {
-  if (!open_) return FileNotOpen;
+  if (!open_) return ioerr::FileNotOpen;
   open_ = false;
   return D().Close(handle_);
 }
@@ -167,8 +160,8 @@ bool TextFile::Eof() {
 
 int TextFile::ReadLn(std::string& line, std::size_t maxLength) {
   line.clear();
-  if (!open_) return FileNotOpen;
-  if (writing_) return NotOpenForInput;
+  if (!open_) return ioerr::FileNotOpen;
+  if (writing_) return ioerr::NotOpenForInput;
   if (int e = pendingError_) {
     pendingError_ = 0;
     return e;
@@ -196,12 +189,12 @@ int TextFile::Flush() {
   std::size_t wanted = buffer_.size();
   buffer_.clear();
   if (e) return e;
-  return put < wanted ? DiskWriteError : 0;
+  return put < wanted ? ioerr::DiskWriteError : 0;
 }
 
 int TextFile::Write(std::string_view text) {
-  if (!open_) return FileNotOpen;
-  if (!writing_) return NotOpenForOutput;
+  if (!open_) return ioerr::FileNotOpen;
+  if (!writing_) return ioerr::NotOpenForOutput;
   buffer_.append(text);
   if (buffer_.size() >= TextBufferSize) return Flush();
   return 0;
@@ -213,7 +206,7 @@ int TextFile::WriteLn(std::string_view text) {
 }
 
 int TextFile::Close() {
-  if (!open_) return FileNotOpen;
+  if (!open_) return ioerr::FileNotOpen;
   int e = writing_ ? Flush() : 0;
   open_ = false;
   int c = D().Close(handle_);

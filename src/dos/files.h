@@ -10,6 +10,15 @@
 
 namespace tq {
 
+// Error numbers of the program's input/output layer.
+namespace ioerr {
+constexpr int ReadPastEnd = 100;
+constexpr int DiskWriteError = 101;
+constexpr int FileNotOpen = 103;
+constexpr int NotOpenForInput = 104;
+constexpr int NotOpenForOutput = 105;
+}  // namespace ioerr
+
 // Open mode used when an existing file is opened (DOS function 3Dh mode
 // byte); 2 = read/write access, compatibility sharing. A part of the program
 // that must open a file for reading only sets it to 0 for that open and puts

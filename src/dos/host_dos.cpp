@@ -23,7 +23,7 @@ void HostDos::SetCurrentDriveLetter(char letter) { currentDrive_ = AsciiUpper(le
 
 void HostDos::SetCurrentDirectoryOf(char letter, std::string_view dir) {
   std::string joined;
-  for (const auto& c : SplitDir(dir)) joined += (joined.empty() ? "" : "\\") + AsciiUpper(c);
+  for (const auto& c : SplitDosDir(dir)) joined += (joined.empty() ? "" : "\\") + AsciiUpper(c);
   currentDirs_[AsciiUpper(letter)] = joined;
 }
 
@@ -33,13 +33,17 @@ void HostDos::SetEnvironment(std::vector<std::pair<std::string, std::string>> en
   env_ = std::move(env);
 }
 
-void HostDos::SetEnvVar(std::string_view name, std::string_view value) {
-  for (auto& [n, v] : env_)
+void hostdos::SetEnvEntry(Environment& env, std::string_view name, std::string_view value) {
+  for (auto& [n, v] : env)
     if (AsciiEqualNoCase(n, name)) {
       v = value;
       return;
     }
-  env_.emplace_back(std::string(name), std::string(value));
+  env.emplace_back(std::string(name), std::string(value));
+}
+
+void HostDos::SetEnvVar(std::string_view name, std::string_view value) {
+  SetEnvEntry(env_, name, value);
 }
 
 std::optional<std::string> HostDos::GetEnv(std::string_view name) {

@@ -74,7 +74,6 @@ class HostDos : public Dos {
   // The hook around child programs; nullptr: children get the DOS
   // environment only.
   void SetChildRunHook(ChildRunHook* hook) { childHook_ = hook; }
-  ChildRunHook* ChildHook() const { return childHook_; }
   // Where a child's output goes; empty: it is dropped.
   void SetChildOutput(ChildOutputSink sink) { childOutput_ = std::move(sink); }
   // Sets the current drive ('A' to 'Z') without checking that it exists.

@@ -39,7 +39,7 @@ int HostDos::ChangeDirectory(std::string_view path) {
     std::string server, volume, rootDir;
     if (!network_ || !network_->DriveMapping(letter, server, volume, rootDir))
       return doserr::PathNotFound;
-    std::vector<std::string> prefix = SplitDir(rootDir);
+    std::vector<std::string> prefix = SplitDosDir(rootDir);
     bool within = AsciiUpper(server) == t.server && AsciiUpper(volume) == t.volume &&
                   t.comps.size() >= prefix.size();
     for (std::size_t i = 0; within && i < prefix.size(); ++i)

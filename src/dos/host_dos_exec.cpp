@@ -11,19 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace tq {
 
 using namespace hostdos;
 
 void ChildStart::SetEnv(std::string_view name, std::string_view value) {
-  for (auto& [n, v] : environment)
-    if (AsciiEqualNoCase(n, name)) {
-      v = value;
-      return;
-    }
-  environment.emplace_back(std::string(name), std::string(value));
+  SetEnvEntry(environment, name, value);
 }
 
 namespace {

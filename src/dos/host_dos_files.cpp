@@ -40,19 +40,26 @@ namespace {
 
 // Opens a regular file where place is, never through a link, without
 // waiting on anything else swapped in since the look-up (the descriptor
-// blocks again afterwards); -1 with errno set.
-int OpenRegular(const HostPlace& place, int flags) {
+// blocks again afterwards); -1 with errno set. st describes what was opened.
+int OpenRegular(const HostPlace& place, int flags, struct stat& st) {
   int fd = place.Open(flags | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = EACCES;
     return -1;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // The status flags are the ones opened with, less O_NONBLOCK.
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+// Sets the modification time SetFileTime gave, if any, again: writes since
+// have moved it.
+void ReapplyStamp(int fd, const std::optional<timespec>& stamp) {
+  if (!stamp) return;
+  timespec ts[2] = {{0, UTIME_OMIT}, *stamp};
+  futimens(fd, ts);
 }
 
 }  // namespace
@@ -88,14 +95,13 @@ int HostDos::Open(std::string_view name, uint8_t mode, uint16_t& handle) {
   if (slot < 0) return doserr::TooManyOpenFiles;
   // Read/write on the host whenever it allows, so that every handle can
   // take exclusive locks; the DOS access is enforced here.
-  HostFd fd(OpenRegular(t.place, O_RDWR));
+  struct stat st;
+  HostFd fd(OpenRegular(t.place, O_RDWR, st));
   if (!fd) {
     int flags = access == dosmode::Read ? O_RDONLY : access == dosmode::Write ? O_WRONLY : O_RDWR;
-    fd = HostFd(OpenRegular(t.place, flags));
+    fd = HostFd(OpenRegular(t.place, flags, st));
   }
   if (!fd) return MapErrno(errno, doserr::AccessDenied);
-  struct stat st;
-  if (fstat(fd.Get(), &st) != 0) return doserr::AccessDenied;
   if (st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino) {
     // Another file took the name since the look-up: its own checks.
     ro = ReadOnlyMode(st.st_mode);
@@ -130,9 +136,9 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
     if (FreeSlot() < 0) return doserr::TooManyOpenFiles;
     // Truncated only once the descriptor shows the file the checks were for
     // (or another one inside that passes them too).
-    fd = HostFd(OpenRegular(t.place, O_RDWR));
+    fd = HostFd(OpenRegular(t.place, O_RDWR, st));
     if (!fd) return MapErrno(errno, doserr::AccessDenied);
-    if (fstat(fd.Get(), &st) != 0 || ReadOnlyMode(st.st_mode)) return doserr::AccessDenied;
+    if (ReadOnlyMode(st.st_mode)) return doserr::AccessDenied;
     if (st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino)
       if (int e = SharingConflict(st, dosmode::ReadWrite, dosmode::Compat, false)) return e;
     if (ftruncate(fd.Get(), 0) != 0) return MapErrno(errno, doserr::AccessDenied);
@@ -148,7 +154,7 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
   t.exists = true;
   // A new (or re-created) file has exactly the attributes asked for; DOS
   // sets archive on every file it creates.
-  uint8_t kept = (attr & kKeptBits) | dosattr::Archive;
+  uint8_t kept = (attr & dosattr::Kept) | dosattr::Archive;
   if (t.network) StoreAttributes(t, kept);
   else StoreLocalAttr(fd.Get(), false, kept);
   bool ro = attr & dosattr::ReadOnly;
@@ -170,10 +176,7 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
 int HostDos::Commit(uint16_t handle) {
   OpenFile* f = Handle(handle);
   if (!f) return doserr::InvalidHandle;
-  if (f->stamp) {
-    timespec ts[2] = {{0, UTIME_OMIT}, *f->stamp};
-    futimens(f->fd, ts);
-  }
+  ReapplyStamp(f->fd, f->stamp);
   // EINVAL: a file that cannot be synchronised has nothing waiting either.
   if (fsync(f->fd) != 0 && errno != EINVAL) return doserr::WriteFault;
   return 0;
@@ -182,10 +185,7 @@ int HostDos::Commit(uint16_t handle) {
 int HostDos::Close(uint16_t handle) {
   OpenFile* f = Handle(handle);
   if (!f) return doserr::InvalidHandle;
-  if (f->stamp) {
-    timespec ts[2] = {{0, UTIME_OMIT}, *f->stamp};
-    futimens(f->fd, ts);
-  }
+  ReapplyStamp(f->fd, f->stamp);
   ::close(f->fd);
   handles_[handle].reset();
   return 0;

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ascii.h"
@@ -19,36 +19,11 @@ namespace tq {
 
 namespace hostdos {
 
-inline constexpr const char* kAttrName = "user.dos.attr";
-inline constexpr uint8_t kKeptBits = dosattr::Hidden | dosattr::System | dosattr::Archive |
-                                     dosattr::Shareable;
 
-inline std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-inline std::vector<std::string> SplitDir(std::string_view dir) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : dir) {
-    if (c == '\\' || c == '/') {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
-}
-
-// Characters DOS does not allow in a name (wildcards are checked apart).
-inline bool BadNameChar(unsigned char c) {
-  return c < 0x20 || c == '"' || c == ':' || c == '<' || c == '>' || c == '|';
-}
-
-inline bool IsWild(char c) { return c == '*' || c == '?'; }
+using Environment = std::vector<std::pair<std::string, std::string>>;
+// Sets a variable; an entry of the same name in another case keeps its
+// name and takes the value.
+void SetEnvEntry(Environment& env, std::string_view name, std::string_view value);
 
 inline bool ReadOnlyMode(mode_t m) { return (m & 0222) == 0; }
 
@@ -64,8 +39,10 @@ inline int MapErrno(int e, int fallback) {
 }
 
 // Opens an entry to read or change its attributes: a file or directory,
-// never through a link; -1 for anything else.
-int OpenForAttributes(const HostPlace& place);
+// never through a link; -1 for anything else. st describes what was opened.
+// One that can be neither read nor written is opened with O_PATH, which the
+// two functions below take all the same.
+int OpenForAttributes(const HostPlace& place, struct stat& st);
 // The bits recorded for a local entry open as fd.
 std::optional<uint8_t> LocalStoredAttr(int fd);
 // Records the bits of a local entry open as fd (the default bits: none).

@@ -6,6 +6,22 @@ namespace tq {
 
 using namespace hostdos;
 
+namespace {
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Characters DOS does not allow in a name (wildcards are checked apart).
+bool BadNameChar(unsigned char c) {
+  return c < 0x20 || c == '"' || c == ':' || c == '<' || c == '>' || c == '|';
+}
+
+bool IsWild(char c) { return c == '*' || c == '?'; }
+
+}  // namespace
+
 int HostDos::ResolveDrive(char letter, Target& t) {
   t.drive = letter;
   if (network_) {
@@ -17,7 +33,7 @@ int HostDos::ResolveDrive(char letter, Target& t) {
       if (!network_->ResolveVolume(t.server, t.volume, hostRoot)) return doserr::PathNotFound;
       t.network = true;
       t.root = hostRoot;
-      t.comps = SplitDir(rootDir);
+      t.comps = SplitDosDir(rootDir);
       t.floor = t.comps.size();
       return 0;
     }
@@ -77,7 +93,7 @@ int HostDos::Resolve(std::string_view name, Target& t, bool wildLast) {
     rest.erase(0, 1);
   }
   if (!absolute && t.drive)
-    for (auto& c : SplitDir(CurrentDirRef(t.drive))) t.comps.push_back(c);
+    for (auto& c : SplitDosDir(CurrentDirRef(t.drive))) t.comps.push_back(c);
 
   std::vector<std::string> tokens;
   {

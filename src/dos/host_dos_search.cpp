@@ -71,13 +71,15 @@ int HostDos::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
   });
   std::vector<SearchRec> found;
   std::string lastUpper;
+  // One copy for every entry: what AttributesOf reads of it is either the
+  // same for all or set anew for each.
+  Target e = t;
+  e.isRoot = false;
   for (const auto& n : names) {
     std::string up = AsciiUpper(n);
     if (!found.empty() && up == lastUpper) continue;
-    Target e = t;
     e.name = n;
     e.selfVol = t.dirVol + (t.dirVol.empty() ? "" : "\\") + up;
-    e.isRoot = false;
     if (t.walk.FindExact(n, e.place) != HostLookup::Found) continue;
     e.st = e.place.st;
     if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;

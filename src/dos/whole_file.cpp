@@ -1,12 +1,10 @@
 // Replacing a file whole through a new file beside it and two renames.
 #include "dos/whole_file.h"
 
+#include "dos/files.h"
+
 namespace tq {
 namespace {
-
-constexpr int DiskWriteError = 101;
-constexpr uint8_t KeptAttributes =
-    dosattr::Hidden | dosattr::System | dosattr::Archive | dosattr::Shareable;
 
 // The target with its extension replaced (or added).
 std::string WithExtension(std::string_view target, std::string_view ext) {
@@ -53,7 +51,7 @@ int FileReplacement::Write(std::string_view bytes) {
   if (bytes.empty()) return 0;  // a write of nothing would cut the file
   std::size_t put = 0;
   if (int e = dos_.Write(handle_, bytes.data(), bytes.size(), put)) return e;
-  return put < bytes.size() ? DiskWriteError : 0;
+  return put < bytes.size() ? ioerr::DiskWriteError : 0;
 }
 
 int FileReplacement::Finish() {
@@ -84,7 +82,7 @@ int FileReplacement::Finish() {
     }
     dos_.Delete(kept);
     uint8_t now = 0;
-    const uint8_t wanted = targetAttr_ & KeptAttributes;
+    const uint8_t wanted = targetAttr_ & dosattr::Kept;
     if (dos_.GetAttributes(target_, now) == 0 && (now & ~dosattr::ReadOnly) != wanted)
       dos_.SetAttributes(target_, wanted);
   } else if (int e = dos_.Rename(newName_, target_)) {

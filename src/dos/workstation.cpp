@@ -1,12 +1,10 @@
 #include "dos/workstation.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +12,7 @@
 
 #include "core/ascii.h"
 #include "core/escape.h"
+#include "dos/dos.h"
 #include "dos/host_dos.h"
 #include "dos/host_paths.h"
 
@@ -238,18 +237,7 @@ std::string LinkOutOfRoot(const std::string& rootHost, std::string_view dir) {
   HostWalk walk;
   if (!walk.Start(rootHost)) return {};
   std::string sofar, hostDir = rootHost;
-  std::string part;
-  std::vector<std::string> parts;
-  for (char c : dir) {
-    if (c == '\\' || c == '/') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  for (const std::string& comp : parts) {
+  for (const std::string& comp : SplitDosDir(dir)) {
     const std::string next = sofar.empty() ? AsciiUpper(comp) : sofar + "\\" + AsciiUpper(comp);
     std::string spelling;
     switch (walk.Enter(comp, &spelling)) {

@@ -22,5 +22,16 @@ TEST(EscapeControlChars, ControlBytesBecomeHexAndTextStays) {
   for (const auto& [in, out] : cases) EXPECT_EQ(EscapeControlChars(in), out) << in;
 }
 
+TEST(Shown, OnlyControlBytesBecomeHexTheCodePagesOwnStay) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"FS1\\SYS:MHS", "FS1\\SYS:MHS"},
+      {"\x1b[2J\x07", "\\x1B[2J\\x07"},
+      {"cut\0here\x7f"s, "cut\\x00here\\x7F"},
+      {"\x9b\xc4\xb3\xff", "\x9b\xc4\xb3\xff"},  // glyphs of the text screen
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Shown(in), out) << in;
+}
+
 }  // namespace
 }  // namespace tq

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/owner_permissions.h"
 #include "support/temp_tree.h"
 
 namespace tq {
@@ -241,6 +242,41 @@ TEST_F(HostDosTest, AttributesBeyondReadOnlyAreKept) {
   EXPECT_EQ(dos.SetAttributes("F.DAT", dosattr::VolumeLabel), doserr::AccessDenied);
   EXPECT_EQ(dos.GetAttributes("NONE.DAT", attr), doserr::FileNotFound);
   EXPECT_EQ(dos.GetAttributes("NODIR\\NONE.DAT", attr), doserr::PathNotFound);
+}
+
+TEST_F(HostDosTest, TheOwnerSetsTheAttributesOfAnEntryItCannotRead) {
+  tree.MakeDir("DIR");
+  tree.Chmod("DIR", 0311);
+  tree.Write("NONE.TXT", "x", 0);
+  // The entries are unreadable indeed while the bits are in force.
+  ASSERT_EQ(WithPermissionBitsInForce([&] {
+              return ::open(tree.Path("DIR").c_str(), O_RDONLY | O_DIRECTORY) < 0 ? 0 : 1;
+            }),
+            0);
+  struct Case {
+    const char* name;
+    uint8_t set;
+    mode_t mode;    // the host mode afterwards
+    uint8_t shown;  // what GetAttributes then gives
+  } cases[] = {
+      {"DIR", dosattr::Hidden, 0311, dosattr::Directory | dosattr::Hidden},
+      {"DIR", dosattr::ReadOnly | dosattr::System, 0111,
+       dosattr::Directory | dosattr::ReadOnly | dosattr::System},
+      // Neither readable nor writable: clearing read-only gives the owner
+      // write access.
+      {"NONE.TXT", dosattr::Archive, 0200, dosattr::Archive},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithPermissionBitsInForce([&] { return dos.SetAttributes(c.name, c.set); }), 0)
+        << c.name << " " << int(c.set);
+    EXPECT_EQ(tree.Mode(c.name), c.mode) << c.name;
+    // Read back with the read access that getting the kept bits needs.
+    tree.Chmod(c.name, c.mode | 0400);
+    uint8_t attr = 0;
+    ASSERT_EQ(dos.GetAttributes(c.name, attr), 0);
+    EXPECT_EQ(attr, c.shown) << c.name;
+    tree.Chmod(c.name, c.mode);
+  }
 }
 
 TEST_F(HostDosTest, OpenReportsDosErrors) {

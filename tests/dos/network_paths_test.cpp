@@ -8,6 +8,7 @@
 
 #include "dos/host_dos.h"
 #include "dos/network_files.h"
+#include "dos/owner_permissions.h"
 #include "support/temp_tree.h"
 
 namespace tq {
@@ -197,6 +198,19 @@ TEST_F(NetworkPathsTest, TheServerKeepsNoRecordOfTheBitsAFileHasByDefault) {
   // A directory has no bits by default.
   ASSERT_EQ(dos.SetAttributes("F:\\USERS", dosattr::Archive), 0);
   EXPECT_EQ(net.attrs.at("FS1\\SYS:USERS"), dosattr::Archive);
+}
+
+TEST_F(NetworkPathsTest, TheServerKeepsTheBitsOfADirectoryItsOwnerCannotRead) {
+  tree.Chmod("fs1sys/users", 0311);
+  // The server's record is made in the child: it reports what it holds.
+  EXPECT_EQ(WithPermissionBitsInForce([&] {
+              if (int e = dos.SetAttributes("F:\\USERS", dosattr::ReadOnly | dosattr::Hidden))
+                return e;
+              auto it = net.attrs.find("FS1\\SYS:USERS");
+              return it == net.attrs.end() ? 100 : it->second == dosattr::Hidden ? 0 : 101;
+            }),
+            0);
+  EXPECT_EQ(tree.Mode("fs1sys/users"), 0111u);
 }
 
 TEST_F(NetworkPathsTest, RenameNeedsModifyAndEraseWhereTheNameWasAndCreateWhereItGoes) {
