@@ -82,6 +82,7 @@ class HostWalk {
   bool Start(const std::string& root);
   // The directory reached.
   const HostDirRef& Dir() const { return way_.back().fd; }
+  const struct stat& DirStat() const { return way_.back().st; }
   const struct stat& RootStat() const { return way_.front().st; }
 
   // Looks name up in the directory reached, without regard to case.
