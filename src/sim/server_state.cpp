@@ -99,27 +99,6 @@ std::string Key(std::string_view s) {
   return bare ? std::string(s) : Quote(s);
 }
 
-std::string HashHex(const PasswordHash& h) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (uint8_t b : h) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
-
-std::optional<PasswordHash> ParseHash(std::string_view text) {
-  if (text.size() != 32) return std::nullopt;
-  PasswordHash h{};
-  for (int i = 0; i < 16; ++i) {
-    auto hi = ParseObjectId(std::string("000000") + std::string(text.substr(2 * i, 2)));
-    if (!hi) return std::nullopt;
-    h[i] = static_cast<uint8_t>(*hi);
-  }
-  return h;
-}
-
 struct Parser {
   const std::string& file;
 
@@ -175,7 +154,7 @@ struct Parser {
         o.id = *id;
         haveId = true;
       } else if (type == 1 && name == "password_hash") {
-        o.passwordHash = ParseHash(String(v, "password_hash"));
+        o.passwordHash = ParseStateHash(String(v, "password_hash"));
         if (!o.passwordHash) Fail(file, LineOf(v), "password_hash must be 32 hexadecimal digits");
       } else if (type == 1 && name == "groups") {
         const toml::array* a = v.as_array();
@@ -215,7 +194,11 @@ ServerState LoadServerState(const std::string& file) {
   return ParseServerState(text, file);
 }
 
-std::optional<PasswordHash> ParseStateHash(std::string_view text) { return ParseHash(text); }
+std::optional<PasswordHash> ParseStateHash(std::string_view text) {
+  PasswordHash h{};
+  if (!ParseHexBytes(text, h.data(), h.size())) return std::nullopt;
+  return h;
+}
 
 ServerState ParseServerState(std::string_view text, const std::string& file) {
   ServerState st;
@@ -310,7 +293,7 @@ std::string FormatServerState(const ServerState& st, const std::string& serverNa
       if (type != 1) continue;
       if (o.passwordHash) {
         out += "password_hash = ";
-        out += Quote(HashHex(*o.passwordHash));
+        out += Quote(HexBytes(o.passwordHash->data(), o.passwordHash->size()));
         out += '\n';
       }
       if (!o.groups.empty()) {

@@ -29,33 +29,6 @@ namespace {
 
 constexpr std::size_t MaxSessionSize = 1 << 20;
 
-std::string Hex(const uint8_t* p, std::size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = AsciiUpper(c);
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool FromHex(std::string_view text, uint8_t* out, std::size_t n) {
-  if (text.size() != 2 * n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<uint8_t>(hi * 16 + lo);
-  }
-  return true;
-}
-
 // A directory below a drive's root as the DOS layer keeps it.
 bool ValidDirectory(std::string_view dir) { return dir.empty() || ValidStatePath("D:" + std::string(dir)); }
 
@@ -121,11 +94,11 @@ struct Reader {
         c.id = static_cast<uint8_t>(Int(v, "id", 1, 8));
         haveId = true;
       } else if (k == "entry") {
-        if (!FromHex(String(v, "entry"), c.entry.data(), c.entry.size()))
+        if (!ParseHexBytes(String(v, "entry"), c.entry.data(), c.entry.size()))
           Fail(Line(v), "entry must be 32 bytes in hexadecimal");
         haveEntry = true;
       } else if (k == "name") {
-        if (!FromHex(String(v, "name"), c.name.data(), c.name.size()))
+        if (!ParseHexBytes(String(v, "name"), c.name.data(), c.name.size()))
           Fail(Line(v), "name must be 48 bytes in hexadecimal");
       } else if (k == "server") {
         c.server = Upper(String(v, "server"));
@@ -203,8 +176,8 @@ std::string FormatSession(const Session& s) {
   for (const auto& c : s.shell.connections) {
     toml::table e;
     e.insert("id", int64_t{c.id});
-    e.insert("entry", Hex(c.entry.data(), c.entry.size()));
-    e.insert("name", Hex(c.name.data(), c.name.size()));
+    e.insert("entry", HexBytes(c.entry.data(), c.entry.size()));
+    e.insert("name", HexBytes(c.name.data(), c.name.size()));
     if (!c.server.empty()) {
       e.insert("server", c.server);
       e.insert("number", int64_t{c.number});
