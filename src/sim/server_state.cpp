@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <toml++/toml.h>
 
 #include "dos/workstation.h"

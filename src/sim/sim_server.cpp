@@ -16,8 +16,6 @@ namespace tq::sim {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) { return AsciiEqualNoCase(a, b); }
-
 std::vector<std::string> SplitDir(std::string_view dir) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -128,7 +126,7 @@ uint8_t SimServer::ResolvePath(ServerConnection& c, uint8_t handle, std::string_
     // A server in front (SERVER\VOLUME: or SERVER/VOLUME:) must be this one.
     std::size_t sep = vol.find_first_of("\\/");
     if (sep != std::string::npos) {
-      if (!SameName(vol.substr(0, sep), config_.name)) return cc::InvalidPath;
+      if (!AsciiEqualNoCase(vol.substr(0, sep), config_.name)) return cc::InvalidPath;
       vol = vol.substr(sep + 1);
     }
     out.volume = Upper(vol);
