@@ -49,9 +49,6 @@ uint32_t ServerState::FreeId(uint16_t type) const {
 
 namespace {
 
-int LineOf(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
-int LineOf(const toml::key& k) { return static_cast<int>(k.source().begin.line); }
-
 [[noreturn]] void Fail(const std::string& file, int line, const std::string& fault) {
   throw SimError(file, line, fault);
 }
