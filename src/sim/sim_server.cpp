@@ -42,7 +42,7 @@ SimServer::SimServer(ServerConfig config, const SimNetwork* network)
     : config_(std::move(config)), network_(network), state_(config_.stateFile, config_.name) {}
 
 ServerConnection* SimServer::Connect() {
-  for (unsigned n = 1; n <= config_.maxConnections && n <= 250; ++n) {
+  for (unsigned n = 1; GivesNumber(n); ++n) {
     if (connections_.count(static_cast<uint8_t>(n))) continue;
     ServerConnection& c = connections_[static_cast<uint8_t>(n)];
     c.number = static_cast<uint8_t>(n);
@@ -52,7 +52,7 @@ ServerConnection* SimServer::Connect() {
 }
 
 ServerConnection* SimServer::ConnectAs(uint8_t number) {
-  if (number == 0 || number > config_.maxConnections || number > 250) return nullptr;
+  if (!GivesNumber(number)) return nullptr;
   ServerConnection& c = connections_[number];
   c.number = number;
   return &c;
