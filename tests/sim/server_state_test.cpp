@@ -52,6 +52,29 @@ TEST(ServerState, FaultsNameFileLineAndCause) {
   }
 }
 
+// The text shown for a fault: the line only where there is one.
+TEST(ServerState, AFaultReadsFileLineAndFaultOrFileAndFault) {
+  struct Case {
+    const char* file;
+    int line;
+    const char* fault;
+    const char* what;
+  } cases[] = {
+      {"S.toml", 3, "bad user", "S.toml:3: bad user"},
+      {"S.toml", 0, "cannot write: No space", "S.toml: cannot write: No space"},
+      {"S.toml", 0, "x\x1b", "S.toml: x\\x1B"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(SimError(c.file, c.line, c.fault).what(), c.what);
+  TempTree tree;
+  const std::string file = tree.Path("none/S.toml");
+  try {
+    SaveServerState(file, ServerState{}, "FS1");
+    ADD_FAILURE() << "saved into a directory that does not exist";
+  } catch (const SimError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(file + ": cannot write: ", 0), 0u) << e.what();
+  }
+}
+
 // Only a regular file is a state; anything else is refused before it is
 // read, and opening it never blocks.
 TEST(ServerState, AStateFileThatIsNoRegularFileIsRefused) {
