@@ -10,13 +10,13 @@
 
 namespace tq::sim {
 
-// The fault quotes the file's own text, so it is kept with its control
-// characters escaped. what() is "file:line: fault", or "file: fault"
-// without a line.
+// The fault quotes the file's own text and the file's path comes from a
+// description, so both are kept with their control characters escaped.
+// what() is "file:line: fault", or "file: fault" without a line.
 struct SimError : std::runtime_error {
   SimError(std::string file_, int line_, std::string fault_)
       : std::runtime_error(Text(file_, line_, fault_)),
-        file(std::move(file_)),
+        file(EscapeControlChars(file_)),
         line(line_),
         fault(EscapeControlChars(fault_)) {}
   std::string file;

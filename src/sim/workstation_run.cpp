@@ -22,7 +22,7 @@ std::string WorkstationRun::EndSession() {
   try {
     RewriteSessionFile(session_, CaptureSession(setup_.WorkstationFile(), dos_, setup_.Shell()));
   } catch (const SimError& e) {
-    return e.file + ": " + e.fault;
+    return e.what();
   }
   return {};
 }

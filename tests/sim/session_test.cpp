@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/escape.h"
 #include "core/program.h"
 #include "netware/access.h"
 #include "netware/shell_state.h"
+#include "sim/child_session.h"
 #include "sim/network_fixture.h"
 #include "sim/sim_error.h"
 
@@ -217,6 +219,46 @@ TEST(Session, AChildThatChangedNothingLeavesTheFileItWasGiven) {
   // The same file, not a copy renamed over it.
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ::unlink(file.c_str());
+}
+
+// The state directory, and so a session's path, comes from the description:
+// its control characters are shown escaped, by the parent and the child.
+TEST(Session, TheSessionPathIsShownWithItsControlCharactersEscaped) {
+  NetworkFixture net;
+  const std::string dir = "st\x1B]0;x\x07ate";
+  net.Tree().MakeDir(dir);
+  const std::string stateDir = net.Tree().Path(dir);
+  const auto shownOk = [](const std::string& text) {
+    return text.find('\x1B') == std::string::npos && text.find('\x07') == std::string::npos;
+  };
+
+  // The parent, for a session its child left unreadable.
+  sim::SessionHook hook(net.Run().Network().WorkstationFile(), stateDir, net.Dos(), &net.Shell());
+  ChildStart start;
+  ASSERT_EQ(hook.Prepare(start), 0);
+  std::string file;
+  for (const auto& [name, value] : start.environment)
+    if (name == sim::SessionVariable) file = value;
+  ASSERT_EQ(file.rfind(stateDir + "/", 0), 0u) << file;
+  net.Tree().Write(file.substr(net.Tree().Root().size() + 1), "[broken\n", 0600);
+  const std::string note = hook.Finish(start, 0);
+  EXPECT_TRUE(shownOk(note)) << note;
+  EXPECT_EQ(note.rfind("nwsim: " + EscapeControlChars(file) + ":1: ", 0), 0u) << note;
+
+  // The child, whose session cannot be written back.
+  file = sim::CreateSessionFile(stateDir, Capture(net));
+  const std::string blocker = file + "." + std::to_string(::getpid()) + ".new";
+  ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+  std::string fault;
+  {
+    auto child = sim::AdoptWorkstation(net.Tree().Path("ws.toml"), file);
+    ASSERT_EQ(child->Dos().ChangeDirectory("C:\\"), 0);
+    fault = child->EndSession();
+  }
+  EXPECT_TRUE(shownOk(fault)) << fault;
+  EXPECT_EQ(fault.rfind(EscapeControlChars(file) + ": cannot write the session: ", 0), 0u) << fault;
+  ::rmdir(blocker.c_str());
   ::unlink(file.c_str());
 }
 
