@@ -340,6 +340,11 @@ void RewriteSessionFile(const std::string& file, const Session& session) {
 
 namespace {
 
+void CheckWorkstation(const Session& s, const std::string& workstation, const std::string& file) {
+  if (!SameFile(s.workstation, workstation))
+    Refuse(file, "the session belongs to the workstation " + s.workstation + ", not to " + workstation);
+}
+
 bool Mapped(const Session& s, char letter) {
   for (const auto& d : s.shell.drives)
     if (d.letter == letter) return true;
@@ -359,8 +364,7 @@ void CheckUnmappedDrives(const Session& s, const std::function<bool(char)>& isLo
 }  // namespace
 
 void AdoptSession(const Session& s, Workstation& ws, SimShell* shell, const std::string& file) {
-  if (!SameFile(s.workstation, ws.file))
-    Refuse(file, "the session belongs to the workstation " + s.workstation + ", not to " + ws.file);
+  CheckWorkstation(s, ws.file, file);
   CheckUnmappedDrives(s, [&](char letter) {
     auto it = ws.drives.find(letter);
     return it != ws.drives.end() && !it->second.hostDir.empty();
@@ -381,8 +385,7 @@ void AdoptSession(const Session& s, Workstation& ws, SimShell* shell, const std:
 
 void TakeBackSession(const Session& s, HostDos& dos, SimShell* shell, const std::string& file,
                      const std::string& workstation) {
-  if (!SameFile(s.workstation, workstation))
-    Refuse(file, "the session belongs to the workstation " + s.workstation + ", not to " + workstation);
+  CheckWorkstation(s, workstation, file);
   CheckUnmappedDrives(s, [&](char letter) { return dos.IsLocalDrive(letter); }, file);
   std::string fault;
   if (shell && !shell->Restore(s.shell, fault)) Refuse(file, fault);

@@ -113,19 +113,27 @@ TEST(Session, AFaultySessionChangesNothing) {
     std::string server, volume, root;
     EXPECT_TRUE(net.Shell().DriveMapping('F', server, volume, root));
   }
-  // A child refuses the network drive without its mapping too: adopted, it
-  // would be no drive, and its session could not be read back.
-  std::string text = good;
-  const std::string mapping = "server = 'FS1'\nvolume = 'SYS'\n";
-  ASSERT_NE(text.find(mapping), std::string::npos);
-  text.erase(text.find(mapping), mapping.size());
-  net.Tree().Write("state/unmapped.nwsim", text, 0600);
-  try {
-    sim::AdoptWorkstation(net.Tree().Path("ws.toml"), net.Tree().Path("state/unmapped.nwsim"));
-    ADD_FAILURE() << "a session without drive F:'s mapping adopted";
-  } catch (const WorkstationError& e) {
-    EXPECT_NE(std::string(e.what()).find("drive F: of the session is no local drive"), std::string::npos)
-        << e.what();
+  // A child refuses another workstation's session, and the network drive
+  // without its mapping too: adopted, it would be no drive, and its session
+  // could not be read back.
+  const Case childCases[] = {
+      {"workstation = '" + ws + "'", "workstation = '/elsewhere/ws.toml'",
+       "belongs to the workstation /elsewhere/ws.toml"},
+      {"server = 'FS1'\nvolume = 'SYS'\n", "", "drive F: of the session is no local drive"},
+  };
+  for (const Case& c : childCases) {
+    SCOPED_TRACE(c.to);
+    std::string text = good;
+    std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    net.Tree().Write("state/refused.nwsim", text, 0600);
+    try {
+      sim::AdoptWorkstation(net.Tree().Path("ws.toml"), net.Tree().Path("state/refused.nwsim"));
+      ADD_FAILURE() << "a refused session adopted";
+    } catch (const WorkstationError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+    }
   }
 }
 
