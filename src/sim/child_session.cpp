@@ -27,10 +27,6 @@ SessionHook::Stamp StampOf(const std::string& file) {
   return s;
 }
 
-std::string Describe(const SimError& e) {
-  return e.file + (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) + ": " + e.fault;
-}
-
 }  // namespace
 
 SessionHook::SessionHook(std::string workstation, std::string stateDir, HostDos& dos,
@@ -63,7 +59,7 @@ std::string SessionHook::Finish(const ChildStart& start, int status) {
     try {
       TakeBackSession(ReadSessionFile(file_), dos_, shell_, file_, workstation_);
     } catch (const SimError& e) {
-      note = "nwsim: " + Describe(e) + " (the workstation stays as it was before the child)\n";
+      note = "nwsim: " + std::string(e.what()) + " (the workstation stays as it was before the child)\n";
     }
   }
   ::unlink(file_.c_str());

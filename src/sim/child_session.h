@@ -34,9 +34,6 @@ class SessionHook : public ChildRunHook {
   // it was before the child, and says so.
   std::string Finish(const ChildStart& start, int status) override;
 
-  // The session file of the child now running; empty when none runs.
-  const std::string& SessionFile() const { return file_; }
-
   // How the session file looked when it was made.
   struct Stamp {
     bool valid = false;

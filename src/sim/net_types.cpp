@@ -14,6 +14,10 @@ int HexValue(char c) {
   return -1;
 }
 
+constexpr char RightLetters[] = "RWOCEAFMS";
+
+}  // namespace
+
 bool ParseHexBytes(std::string_view text, uint8_t* out, std::size_t n) {
   if (text.size() != 2 * n) return false;
   for (std::size_t i = 0; i < n; ++i) {
@@ -33,10 +37,6 @@ std::string HexBytes(const uint8_t* p, std::size_t n) {
   }
   return s;
 }
-
-constexpr char RightLetters[] = "RWOCEAFMS";
-
-}  // namespace
 
 std::optional<NetAddress> ParseNetAddress(std::string_view text) {
   NetAddress a{};

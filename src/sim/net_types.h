@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ std::string FormatRights(uint16_t rights);
 bool ValidBinderyName(std::string_view name);
 // Names of the network compared and stored upper case (ASCII letters only).
 std::string Upper(std::string_view text);
+
+// n bytes <-> 2n hexadecimal digits (written upper case, read in either
+// case); false unless the text is exactly 2n digits.
+std::string HexBytes(const uint8_t* bytes, std::size_t n);
+bool ParseHexBytes(std::string_view text, uint8_t* out, std::size_t n);
 
 // 8 hexadecimal digits <-> a 32-bit object ID (most significant first).
 std::optional<uint32_t> ParseObjectId(std::string_view text);

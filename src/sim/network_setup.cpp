@@ -1,7 +1,5 @@
 #include "sim/network_setup.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "dos/host_dos.h"

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <toml++/toml.h>
 
 #include "dos/workstation.h"
@@ -49,9 +48,6 @@ uint32_t ServerState::FreeId(uint16_t type) const {
 }
 
 namespace {
-
-int LineOf(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
-int LineOf(const toml::key& k) { return static_cast<int>(k.source().begin.line); }
 
 [[noreturn]] void Fail(const std::string& file, int line, const std::string& fault) {
   throw SimError(file, line, fault);
@@ -97,27 +93,6 @@ std::string Key(std::string_view s) {
     bare = bare && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                     c == '_' || c == '-');
   return bare ? std::string(s) : Quote(s);
-}
-
-std::string HashHex(const PasswordHash& h) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (uint8_t b : h) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
-
-std::optional<PasswordHash> ParseHash(std::string_view text) {
-  if (text.size() != 32) return std::nullopt;
-  PasswordHash h{};
-  for (int i = 0; i < 16; ++i) {
-    auto hi = ParseObjectId(std::string("000000") + std::string(text.substr(2 * i, 2)));
-    if (!hi) return std::nullopt;
-    h[i] = static_cast<uint8_t>(*hi);
-  }
-  return h;
 }
 
 struct Parser {
@@ -175,7 +150,7 @@ struct Parser {
         o.id = *id;
         haveId = true;
       } else if (type == 1 && name == "password_hash") {
-        o.passwordHash = ParseHash(String(v, "password_hash"));
+        o.passwordHash = ParseStateHash(String(v, "password_hash"));
         if (!o.passwordHash) Fail(file, LineOf(v), "password_hash must be 32 hexadecimal digits");
       } else if (type == 1 && name == "groups") {
         const toml::array* a = v.as_array();
@@ -215,7 +190,11 @@ ServerState LoadServerState(const std::string& file) {
   return ParseServerState(text, file);
 }
 
-std::optional<PasswordHash> ParseStateHash(std::string_view text) { return ParseHash(text); }
+std::optional<PasswordHash> ParseStateHash(std::string_view text) {
+  PasswordHash h{};
+  if (!ParseHexBytes(text, h.data(), h.size())) return std::nullopt;
+  return h;
+}
 
 ServerState ParseServerState(std::string_view text, const std::string& file) {
   ServerState st;
@@ -310,7 +289,7 @@ std::string FormatServerState(const ServerState& st, const std::string& serverNa
       if (type != 1) continue;
       if (o.passwordHash) {
         out += "password_hash = ";
-        out += Quote(HashHex(*o.passwordHash));
+        out += Quote(HexBytes(o.passwordHash->data(), o.passwordHash->size()));
         out += '\n';
       }
       if (!o.groups.empty()) {

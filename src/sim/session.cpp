@@ -29,56 +29,26 @@ namespace {
 
 constexpr std::size_t MaxSessionSize = 1 << 20;
 
-std::string Hex(const uint8_t* p, std::size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = AsciiUpper(c);
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool FromHex(std::string_view text, uint8_t* out, std::size_t n) {
-  if (text.size() != 2 * n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<uint8_t>(hi * 16 + lo);
-  }
-  return true;
-}
-
 // A directory below a drive's root as the DOS layer keeps it.
 bool ValidDirectory(std::string_view dir) { return dir.empty() || ValidStatePath("D:" + std::string(dir)); }
-
-int Line(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
-int Line(const toml::key& k) { return static_cast<int>(k.source().begin.line); }
 
 struct Reader {
   const std::string& file;
 
   [[noreturn]] void Fail(int line, const std::string& fault) const { throw SimError(file, line, fault); }
   std::string String(const toml::node& n, const std::string& what) const {
-    if (!n.is_string()) Fail(Line(n), what + " must be a string");
+    if (!n.is_string()) Fail(LineOf(n), what + " must be a string");
     return *n.value<std::string>();
   }
   int64_t Int(const toml::node& n, const std::string& what, int64_t lo, int64_t hi) const {
-    if (!n.is_integer()) Fail(Line(n), what + " must be a number");
+    if (!n.is_integer()) Fail(LineOf(n), what + " must be a number");
     int64_t v = *n.value<int64_t>();
     if (v < lo || v > hi)
-      Fail(Line(n), what + " must be " + std::to_string(lo) + " to " + std::to_string(hi));
+      Fail(LineOf(n), what + " must be " + std::to_string(lo) + " to " + std::to_string(hi));
     return v;
   }
   const toml::table& Table(const toml::node& n, const std::string& what) const {
-    if (!n.is_table()) Fail(Line(n), what + " must be a table");
+    if (!n.is_table()) Fail(LineOf(n), what + " must be a table");
     return *n.as_table();
   }
   char Letter(std::string_view text, int line, const std::string& what) const {
@@ -88,13 +58,13 @@ struct Reader {
   }
   std::string Directory(const toml::node& n, const std::string& what) const {
     std::string dir = AsciiUpper(String(n, what));
-    if (!ValidDirectory(dir)) Fail(Line(n), what + " \"" + dir + "\" is not a directory name");
+    if (!ValidDirectory(dir)) Fail(LineOf(n), what + " \"" + dir + "\" is not a directory name");
     return dir;
   }
 
   void Drive(const toml::key& k, const toml::node& v, Session& s) const {
-    char letter = Letter(k.str(), Line(k), "drive");
-    if (s.currentDirs.count(letter)) Fail(Line(k), std::string("drive ") + letter + ": given twice");
+    char letter = Letter(k.str(), LineOf(k), "drive");
+    if (s.currentDirs.count(letter)) Fail(LineOf(k), std::string("drive ") + letter + ": given twice");
     std::string where = std::string("drive ") + letter + ":";
     ShellSnapshot::Drive mapping;
     mapping.letter = letter;
@@ -104,10 +74,10 @@ struct Reader {
       else if (dk == "server") mapping.server = Upper(String(dv, "server of " + where));
       else if (dk == "volume") mapping.volume = Upper(String(dv, "volume of " + where));
       else if (dk == "root") mapping.rootDir = Directory(dv, "root of " + where);
-      else Fail(Line(dk), "unknown key \"" + std::string(dk.str()) + "\" for " + where);
+      else Fail(LineOf(dk), "unknown key \"" + std::string(dk.str()) + "\" for " + where);
     }
     if (mapping.server.empty() != mapping.volume.empty())
-      Fail(Line(k), where + " needs both server and volume");
+      Fail(LineOf(k), where + " needs both server and volume");
     s.currentDirs[letter] = dir;
     if (!mapping.server.empty()) s.shell.drives.push_back(mapping);
   }
@@ -121,29 +91,29 @@ struct Reader {
         c.id = static_cast<uint8_t>(Int(v, "id", 1, 8));
         haveId = true;
       } else if (k == "entry") {
-        if (!FromHex(String(v, "entry"), c.entry.data(), c.entry.size()))
-          Fail(Line(v), "entry must be 32 bytes in hexadecimal");
+        if (!ParseHexBytes(String(v, "entry"), c.entry.data(), c.entry.size()))
+          Fail(LineOf(v), "entry must be 32 bytes in hexadecimal");
         haveEntry = true;
       } else if (k == "name") {
-        if (!FromHex(String(v, "name"), c.name.data(), c.name.size()))
-          Fail(Line(v), "name must be 48 bytes in hexadecimal");
+        if (!ParseHexBytes(String(v, "name"), c.name.data(), c.name.size()))
+          Fail(LineOf(v), "name must be 48 bytes in hexadecimal");
       } else if (k == "server") {
         c.server = Upper(String(v, "server"));
-        if (!ValidBinderyName(c.server)) Fail(Line(v), "\"" + c.server + "\" is not a server name");
+        if (!ValidBinderyName(c.server)) Fail(LineOf(v), "\"" + c.server + "\" is not a server name");
       } else if (k == "number") {
         c.number = static_cast<uint8_t>(Int(v, "number", 1, 250));
         haveNumber = true;
       } else if (k == "user") {
         auto id = ParseObjectId(String(v, "user"));
-        if (!id) Fail(Line(v), "user must be an object ID of 8 hexadecimal digits");
+        if (!id) Fail(LineOf(v), "user must be an object ID of 8 hexadecimal digits");
         c.loggedIn = *id;
       } else {
-        Fail(Line(k), "unknown key \"" + std::string(k.str()) + "\" in [[connections]]");
+        Fail(LineOf(k), "unknown key \"" + std::string(k.str()) + "\" in [[connections]]");
       }
     }
-    if (!haveId || !haveEntry) Fail(Line(n), "a connection needs id and entry");
+    if (!haveId || !haveEntry) Fail(LineOf(n), "a connection needs id and entry");
     if (c.server.empty() ? (haveNumber || c.loggedIn) : !haveNumber)
-      Fail(Line(n), "a connection has both server and number (attached) or neither (filled in only)");
+      Fail(LineOf(n), "a connection has both server and number (attached) or neither (filled in only)");
     s.shell.connections.push_back(c);
   }
 };
@@ -203,8 +173,8 @@ std::string FormatSession(const Session& s) {
   for (const auto& c : s.shell.connections) {
     toml::table e;
     e.insert("id", int64_t{c.id});
-    e.insert("entry", Hex(c.entry.data(), c.entry.size()));
-    e.insert("name", Hex(c.name.data(), c.name.size()));
+    e.insert("entry", HexBytes(c.entry.data(), c.entry.size()));
+    e.insert("name", HexBytes(c.name.data(), c.name.size()));
     if (!c.server.empty()) {
       e.insert("server", c.server);
       e.insert("number", int64_t{c.number});
@@ -234,8 +204,8 @@ Session ParseSession(std::string_view text, const std::string& file) {
       s.workstation = r.String(v, "workstation");
       haveWorkstation = true;
     } else if (k == "current_drive") {
-      s.currentDrive = r.Letter(r.String(v, "current_drive"), Line(v), "current_drive");
-      driveLine = Line(v);
+      s.currentDrive = r.Letter(r.String(v, "current_drive"), LineOf(v), "current_drive");
+      driveLine = LineOf(v);
     } else if (k == "preferred") {
       s.shell.preferred = static_cast<uint8_t>(r.Int(v, "preferred", 0, 8));
     } else if (k == "primary") {
@@ -244,10 +214,10 @@ Session ParseSession(std::string_view text, const std::string& file) {
       for (auto&& [dk, dv] : r.Table(v, "drives")) r.Drive(dk, dv, s);
     } else if (k == "connections") {
       const toml::array* a = v.as_array();
-      if (!a) r.Fail(Line(v), "connections must be a list of tables");
+      if (!a) r.Fail(LineOf(v), "connections must be a list of tables");
       for (const toml::node& n : *a) r.Connection(n, s);
     } else {
-      r.Fail(Line(k), "unknown key \"" + std::string(k.str()) + "\"");
+      r.Fail(LineOf(k), "unknown key \"" + std::string(k.str()) + "\"");
     }
   }
   if (!haveWorkstation) r.Fail(0, "the session names no workstation");
@@ -370,6 +340,11 @@ void RewriteSessionFile(const std::string& file, const Session& session) {
 
 namespace {
 
+void CheckWorkstation(const Session& s, const std::string& workstation, const std::string& file) {
+  if (!SameFile(s.workstation, workstation))
+    Refuse(file, "the session belongs to the workstation " + s.workstation + ", not to " + workstation);
+}
+
 bool Mapped(const Session& s, char letter) {
   for (const auto& d : s.shell.drives)
     if (d.letter == letter) return true;
@@ -389,8 +364,7 @@ void CheckUnmappedDrives(const Session& s, const std::function<bool(char)>& isLo
 }  // namespace
 
 void AdoptSession(const Session& s, Workstation& ws, SimShell* shell, const std::string& file) {
-  if (!SameFile(s.workstation, ws.file))
-    Refuse(file, "the session belongs to the workstation " + s.workstation + ", not to " + ws.file);
+  CheckWorkstation(s, ws.file, file);
   CheckUnmappedDrives(s, [&](char letter) {
     auto it = ws.drives.find(letter);
     return it != ws.drives.end() && !it->second.hostDir.empty();
@@ -411,8 +385,7 @@ void AdoptSession(const Session& s, Workstation& ws, SimShell* shell, const std:
 
 void TakeBackSession(const Session& s, HostDos& dos, SimShell* shell, const std::string& file,
                      const std::string& workstation) {
-  if (!SameFile(s.workstation, workstation))
-    Refuse(file, "the session belongs to the workstation " + s.workstation + ", not to " + workstation);
+  CheckWorkstation(s, workstation, file);
   CheckUnmappedDrives(s, [&](char letter) { return dos.IsLocalDrive(letter); }, file);
   std::string fault;
   if (shell && !shell->Restore(s.shell, fault)) Refuse(file, fault);

@@ -16,8 +16,6 @@ namespace tq::sim {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) { return AsciiEqualNoCase(a, b); }
-
 std::vector<std::string> SplitDir(std::string_view dir) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -44,7 +42,7 @@ SimServer::SimServer(ServerConfig config, const SimNetwork* network)
     : config_(std::move(config)), network_(network), state_(config_.stateFile, config_.name) {}
 
 ServerConnection* SimServer::Connect() {
-  for (unsigned n = 1; n <= config_.maxConnections && n <= 250; ++n) {
+  for (unsigned n = 1; GivesNumber(n); ++n) {
     if (connections_.count(static_cast<uint8_t>(n))) continue;
     ServerConnection& c = connections_[static_cast<uint8_t>(n)];
     c.number = static_cast<uint8_t>(n);
@@ -54,7 +52,7 @@ ServerConnection* SimServer::Connect() {
 }
 
 ServerConnection* SimServer::ConnectAs(uint8_t number) {
-  if (number == 0 || number > config_.maxConnections || number > 250) return nullptr;
+  if (!GivesNumber(number)) return nullptr;
   ServerConnection& c = connections_[number];
   c.number = number;
   return &c;
@@ -128,7 +126,7 @@ uint8_t SimServer::ResolvePath(ServerConnection& c, uint8_t handle, std::string_
     // A server in front (SERVER\VOLUME: or SERVER/VOLUME:) must be this one.
     std::size_t sep = vol.find_first_of("\\/");
     if (sep != std::string::npos) {
-      if (!SameName(vol.substr(0, sep), config_.name)) return cc::InvalidPath;
+      if (!AsciiEqualNoCase(vol.substr(0, sep), config_.name)) return cc::InvalidPath;
       vol = vol.substr(sep + 1);
     }
     out.volume = Upper(vol);

@@ -62,6 +62,11 @@ class SimServer {
   bool IsNetWare3() const { return config_.version >= 3; }
   StateFile& State() { return state_; }
 
+  // A connection number this server hands out: 1 to its maximum, and at
+  // most 250.
+  bool GivesNumber(unsigned number) const {
+    return number >= 1 && number <= config_.maxConnections && number <= 250;
+  }
   // A new connection of a workstation; nullptr when the server is full.
   ServerConnection* Connect();
   // The connection with this number, made when there is none: a

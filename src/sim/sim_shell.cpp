@@ -352,6 +352,7 @@ ShellSnapshot SimShell::Snapshot() const {
 bool SimShell::Restore(const ShellSnapshot& snap, std::string& fault) {
   // Everything is checked before anything changes.
   std::array<const ShellSnapshot::Connection*, nwshell::Slots + 1> want{};
+  std::array<SimServer*, nwshell::Slots + 1> servers{};
   std::vector<std::string> attached;
   for (const auto& c : snap.connections) {
     if (c.id < 1 || c.id > nwshell::Slots || want[c.id]) {
@@ -370,7 +371,7 @@ bool SimShell::Restore(const ShellSnapshot& snap, std::string& fault) {
       return false;
     }
     attached.push_back(server->Name());
-    if (c.number == 0 || c.number > server->Config().maxConnections || c.number > 250) {
+    if (!server->GivesNumber(c.number)) {
       fault = "connection " + std::to_string(c.id) + " has no valid connection number";
       return false;
     }
@@ -382,6 +383,7 @@ bool SimShell::Restore(const ShellSnapshot& snap, std::string& fault) {
         return false;
       }
     }
+    servers[c.id] = server;
   }
   for (const auto& d : snap.drives) {
     bool mapped = std::any_of(snap.drives.begin(), snap.drives.end(), [&](const auto& o) {
@@ -420,9 +422,10 @@ bool SimShell::Restore(const ShellSnapshot& snap, std::string& fault) {
     if (!c) continue;
     std::memcpy(Entry(id), c->entry.data(), c->entry.size());
     std::memcpy(NameEntry(id), c->name.data(), c->name.size());
-    if (c->server.empty()) continue;
-    SimServer* server = network_.FindServer(c->server);
-    ServerConnection* conn = server->ConnectAs(c->number);
+    SimServer* server = servers[id];
+    // Null only for a slot without a server: the number was checked above.
+    ServerConnection* conn = server ? server->ConnectAs(c->number) : nullptr;
+    if (!conn) continue;
     Follow(*server);
     slots_[id] = Slot{server, c->number};
     conn->loggedIn = c->loggedIn;

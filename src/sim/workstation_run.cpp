@@ -22,7 +22,7 @@ std::string WorkstationRun::EndSession() {
   try {
     RewriteSessionFile(session_, CaptureSession(setup_.WorkstationFile(), dos_, setup_.Shell()));
   } catch (const SimError& e) {
-    return e.file + ": " + e.fault;
+    return e.what();
   }
   return {};
 }
@@ -30,17 +30,18 @@ std::string WorkstationRun::EndSession() {
 std::unique_ptr<WorkstationRun> AdoptWorkstation(const std::string& description,
                                                  const std::string& session) {
   std::unique_ptr<WorkstationRun> run(new WorkstationRun);
+  Workstation ws;
   if (description.empty()) {
     if (!session.empty())
       throw WorkstationError(session, 0,
                              "a session needs the workstation description it belongs to "
                              "(NWSIM_WORKSTATION)");
-    run->ws_ = PlainDosWorkstation();
+    ws = PlainDosWorkstation();
   } else {
     if (!session.empty()) run->setup_.UseSession(session);
-    run->ws_ = LoadWorkstation(description, {&run->setup_});
+    ws = LoadWorkstation(description, {&run->setup_});
   }
-  ApplyWorkstation(run->ws_, run->dos_);
+  ApplyWorkstation(ws, run->dos_);
   run->setup_.Connect(run->dos_);
   if (!description.empty()) {
     run->hook_ = std::make_unique<SessionHook>(run->setup_.WorkstationFile(), run->setup_.StateDir(),

@@ -35,9 +35,6 @@ class WorkstationRun {
   HostDos& Dos() { return dos_; }
   SimShell* Shell() const { return setup_.Shell(); }
   NetworkSetup& Network() { return setup_; }
-  const Workstation& Description() const { return ws_; }
-  // The session file adopted; empty for a program not started as a child.
-  const std::string& Session() const { return session_; }
 
   // Writes what this program changed back to the session it adopted (done
   // once; the destructor does it when no one has). Empty when done or
@@ -49,10 +46,9 @@ class WorkstationRun {
   WorkstationRun() = default;
 
   NetworkSetup setup_;
-  Workstation ws_;
   HostDos dos_;
   std::unique_ptr<SessionHook> hook_;
-  std::string session_;
+  std::string session_;  // the session file adopted; empty for a program not started as a child
   bool ended_ = false;
 };
 

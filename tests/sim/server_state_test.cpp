@@ -52,6 +52,29 @@ TEST(ServerState, FaultsNameFileLineAndCause) {
   }
 }
 
+// The text shown for a fault: the line only where there is one.
+TEST(ServerState, AFaultReadsFileLineAndFaultOrFileAndFault) {
+  struct Case {
+    const char* file;
+    int line;
+    const char* fault;
+    const char* what;
+  } cases[] = {
+      {"S.toml", 3, "bad user", "S.toml:3: bad user"},
+      {"S.toml", 0, "cannot write: No space", "S.toml: cannot write: No space"},
+      {"S.toml", 0, "x\x1b", "S.toml: x\\x1B"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(SimError(c.file, c.line, c.fault).what(), c.what);
+  TempTree tree;
+  const std::string file = tree.Path("none/S.toml");
+  try {
+    SaveServerState(file, ServerState{}, "FS1");
+    ADD_FAILURE() << "saved into a directory that does not exist";
+  } catch (const SimError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(file + ": cannot write: ", 0), 0u) << e.what();
+  }
+}
+
 // Only a regular file is a state; anything else is refused before it is
 // read, and opening it never blocks.
 TEST(ServerState, AStateFileThatIsNoRegularFileIsRefused) {
@@ -336,6 +359,30 @@ TEST(NetTypes, AddressesAndRights) {
   EXPECT_EQ(ParseRights("rwcemfa"), 0xFB);
   EXPECT_EQ(FormatRights(*ParseRights("ALL")), "RWOCEAFMS");
   EXPECT_FALSE(ParseRights("RX"));
+}
+
+TEST(NetTypes, HexBytesReadEitherCaseAndExactLength) {
+  const uint8_t bytes[] = {0x0A, 0xBC, 0xF1};
+  EXPECT_EQ(HexBytes(bytes, 3), "0ABCF1");
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  for (const Case& c : {Case{"0ABCF1", true}, Case{"0abcf1", true}, Case{"0aBcF1", true},
+                        Case{"0ABCF", false}, Case{"0ABCF10", false}, Case{"", false},
+                        Case{"0ABCG1", false}, Case{"0ABC F", false}, Case{"+ABCF1", false}}) {
+    uint8_t out[3] = {};
+    EXPECT_EQ(ParseHexBytes(c.text, out, 3), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(HexBytes(out, 3), "0ABCF1") << c.text;
+    }
+  }
+  ASSERT_TRUE(ParseStateHash("431acc6aff11a6d53f71189f6e1ca901"));
+  EXPECT_EQ(ParseStateHash("431acc6aff11a6d53f71189f6e1ca901"),
+            ParseStateHash("431ACC6AFF11A6D53F71189F6E1CA901"));
+  for (const char* bad : {"431ACC6AFF11A6D53F71189F6E1CA90", "431ACC6AFF11A6D53F71189F6E1CA9011",
+                          "431ACC6AFF11A6D53F71189F6E1CA90X"})
+    EXPECT_FALSE(ParseStateHash(bad)) << bad;
 }
 
 }  // namespace

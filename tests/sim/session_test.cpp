@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/escape.h"
 #include "core/program.h"
 #include "netware/access.h"
 #include "netware/shell_state.h"
+#include "sim/child_session.h"
 #include "sim/network_fixture.h"
 #include "sim/sim_error.h"
 
@@ -111,19 +113,27 @@ TEST(Session, AFaultySessionChangesNothing) {
     std::string server, volume, root;
     EXPECT_TRUE(net.Shell().DriveMapping('F', server, volume, root));
   }
-  // A child refuses the network drive without its mapping too: adopted, it
-  // would be no drive, and its session could not be read back.
-  std::string text = good;
-  const std::string mapping = "server = 'FS1'\nvolume = 'SYS'\n";
-  ASSERT_NE(text.find(mapping), std::string::npos);
-  text.erase(text.find(mapping), mapping.size());
-  net.Tree().Write("state/unmapped.nwsim", text, 0600);
-  try {
-    sim::AdoptWorkstation(net.Tree().Path("ws.toml"), net.Tree().Path("state/unmapped.nwsim"));
-    ADD_FAILURE() << "a session without drive F:'s mapping adopted";
-  } catch (const WorkstationError& e) {
-    EXPECT_NE(std::string(e.what()).find("drive F: of the session is no local drive"), std::string::npos)
-        << e.what();
+  // A child refuses another workstation's session, and the network drive
+  // without its mapping too: adopted, it would be no drive, and its session
+  // could not be read back.
+  const Case childCases[] = {
+      {"workstation = '" + ws + "'", "workstation = '/elsewhere/ws.toml'",
+       "belongs to the workstation /elsewhere/ws.toml"},
+      {"server = 'FS1'\nvolume = 'SYS'\n", "", "drive F: of the session is no local drive"},
+  };
+  for (const Case& c : childCases) {
+    SCOPED_TRACE(c.to);
+    std::string text = good;
+    std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    net.Tree().Write("state/refused.nwsim", text, 0600);
+    try {
+      sim::AdoptWorkstation(net.Tree().Path("ws.toml"), net.Tree().Path("state/refused.nwsim"));
+      ADD_FAILURE() << "a refused session adopted";
+    } catch (const WorkstationError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+    }
   }
 }
 
@@ -217,6 +227,46 @@ TEST(Session, AChildThatChangedNothingLeavesTheFileItWasGiven) {
   // The same file, not a copy renamed over it.
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ::unlink(file.c_str());
+}
+
+// The state directory, and so a session's path, comes from the description:
+// its control characters are shown escaped, by the parent and the child.
+TEST(Session, TheSessionPathIsShownWithItsControlCharactersEscaped) {
+  NetworkFixture net;
+  const std::string dir = "st\x1B]0;x\x07ate";
+  net.Tree().MakeDir(dir);
+  const std::string stateDir = net.Tree().Path(dir);
+  const auto shownOk = [](const std::string& text) {
+    return text.find('\x1B') == std::string::npos && text.find('\x07') == std::string::npos;
+  };
+
+  // The parent, for a session its child left unreadable.
+  sim::SessionHook hook(net.Run().Network().WorkstationFile(), stateDir, net.Dos(), &net.Shell());
+  ChildStart start;
+  ASSERT_EQ(hook.Prepare(start), 0);
+  std::string file;
+  for (const auto& [name, value] : start.environment)
+    if (name == sim::SessionVariable) file = value;
+  ASSERT_EQ(file.rfind(stateDir + "/", 0), 0u) << file;
+  net.Tree().Write(file.substr(net.Tree().Root().size() + 1), "[broken\n", 0600);
+  const std::string note = hook.Finish(start, 0);
+  EXPECT_TRUE(shownOk(note)) << note;
+  EXPECT_EQ(note.rfind("nwsim: " + EscapeControlChars(file) + ":1: ", 0), 0u) << note;
+
+  // The child, whose session cannot be written back.
+  file = sim::CreateSessionFile(stateDir, Capture(net));
+  const std::string blocker = file + "." + std::to_string(::getpid()) + ".new";
+  ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+  std::string fault;
+  {
+    auto child = sim::AdoptWorkstation(net.Tree().Path("ws.toml"), file);
+    ASSERT_EQ(child->Dos().ChangeDirectory("C:\\"), 0);
+    fault = child->EndSession();
+  }
+  EXPECT_TRUE(shownOk(fault)) << fault;
+  EXPECT_EQ(fault.rfind(EscapeControlChars(file) + ": cannot write the session: ", 0), 0u) << fault;
+  ::rmdir(blocker.c_str());
   ::unlink(file.c_str());
 }
 

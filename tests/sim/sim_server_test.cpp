@@ -59,5 +59,39 @@ TEST(SimServerRequests, EachServerAnswersTheRequestsItOffers) {
   }
 }
 
+TEST(SimServer, GivesTheNumbersOneToItsMaximumAndAtMost250) {
+  struct Case {
+    uint16_t max;
+    unsigned number;
+    bool gives;
+  } cases[] = {
+      {250, 0, false}, {250, 1, true},  {250, 250, true}, {250, 251, false}, {250, 255, false},
+      {300, 250, true}, {300, 251, false}, {3, 3, true},  {3, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.max) + " " + std::to_string(c.number));
+    sim::ServerConfig config;
+    config.name = "FS9";
+    config.maxConnections = c.max;
+    sim::SimServer server(config, nullptr);
+    EXPECT_EQ(server.GivesNumber(c.number), c.gives);
+    sim::ServerConnection* conn = server.ConnectAs(static_cast<uint8_t>(c.number));
+    EXPECT_EQ(conn != nullptr, c.gives);
+    if (conn) {
+      EXPECT_EQ(conn->number, c.number);
+    }
+  }
+  // Connect hands out the lowest free number, and none beyond the maximum.
+  sim::ServerConfig config;
+  config.name = "FS9";
+  config.maxConnections = 2;
+  sim::SimServer server(config, nullptr);
+  ASSERT_NE(server.ConnectAs(1), nullptr);
+  sim::ServerConnection* conn = server.Connect();
+  ASSERT_NE(conn, nullptr);
+  EXPECT_EQ(conn->number, 2);
+  EXPECT_EQ(server.Connect(), nullptr);
+}
+
 }  // namespace
 }  // namespace tq
