@@ -709,7 +709,7 @@ TEST_F(HostDosTest, ExecHandsTheChildsOutputToTheSinkAndRunsTheHookAround) {
   tree.Write("OUT.EXE",
              "#!/bin/sh\necho \"out $MV $EXTRA\"\necho err >&2\n"
              "if read line; then echo \"stdin: $line\"; else echo 'stdin: none'; fi\n"
-             "echo fd3 >&3\nexit 3\n",
+             "if [ -n \"$EXTRA\" ]; then echo fd3 >&3; fi\nexit 3\n",  // descriptor 3: the hook's only
              0755);
   tree.Write("BAD.EXE", "not a program", 0755);
   tree.Write("FD3.TXT", "");
