@@ -345,30 +345,48 @@ void SaveServerState(const std::string& file, const ServerState& state,
 StateFile::StateFile(std::string file, std::string serverName)
     : file_(std::move(file)), serverName_(std::move(serverName)) {}
 
-StateFile::Stamp StateFile::Current() const {
-  struct stat st;
+StateFile::Stamp StateFile::StampOf(const struct stat& st) {
   Stamp s;
-  if (::stat(file_.c_str(), &st) != 0) return s;
   s.exists = true;
+  s.dev = st.st_dev;
   s.ino = st.st_ino;
   s.size = st.st_size;
   s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   return s;
 }
 
+StateFile::Stamp StateFile::Current() const {
+  struct stat st;
+  if (::stat(file_.c_str(), &st) != 0) return {};
+  return StampOf(st);
+}
+
+StateFile::Pinned StateFile::Pin() const {
+  Pinned p;
+  p.fd = HostFd(::open(file_.c_str(), O_PATH | O_CLOEXEC));
+  struct stat st;
+  if (p.fd && ::fstat(p.fd.Get(), &st) == 0) p.stamp = StampOf(st);
+  return p;
+}
+
+void StateFile::Remember(Pinned pinned) {
+  stamp_ = pinned.stamp;
+  pin_ = std::move(pinned.fd);
+}
+
 void StateFile::Load() {
-  Stamp before = Current();
+  Pinned before = Pin();
   state_ = LoadServerState(file_);
-  stamp_ = before;
+  Remember(std::move(before));
   loaded_ = true;
 }
 
 const ServerState& StateFile::Get() {
-  Stamp now = Current();
-  if (!(now == stamp_)) {
+  if (!(Current() == stamp_)) {
     try {
+      Pinned now = Pin();
       state_ = LoadServerState(file_);
-      stamp_ = now;
+      Remember(std::move(now));
       loaded_ = true;
     } catch (const SimError&) {
       // Keep the last good state while the file is being edited or broken.
@@ -414,7 +432,7 @@ bool StateFile::Mutate(const std::function<bool(ServerState&)>& change) {
     if (!change(fresh)) return false;
     SaveServerState(file_, fresh, serverName_);
     state_ = std::move(fresh);
-    stamp_ = Current();
+    Remember(Pin());  // under the lock: the file just written
     loaded_ = true;
     return true;
   } catch (const SimError&) {

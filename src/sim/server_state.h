@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/host_paths.h"
 #include "netware/login_crypt.h"
 
 namespace tq::sim {
@@ -111,16 +113,27 @@ class StateFile {
  private:
   struct Stamp {
     bool exists = false;
+    dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     long long mtimeNs = 0;
     bool operator==(const Stamp&) const = default;
   };
+  static Stamp StampOf(const struct stat& st);
   Stamp Current() const;
+  // The file as it is now, held open: while it is held, no other file can
+  // take its inode number, so an equal stamp later means this very file.
+  struct Pinned {
+    Stamp stamp;
+    HostFd fd;
+  };
+  Pinned Pin() const;
+  void Remember(Pinned pinned);
 
   std::string file_, serverName_;
   ServerState state_;
   Stamp stamp_;
+  HostFd pin_;
   bool loaded_ = false;  // state_ is the file as stamp_ saw it
 };
 
