@@ -1,7 +1,7 @@
 // A session file, as a child program adopts it from its parent: the text
-// (with @WORKSTATION@ standing for the absolute path of the small site's
-// description) read, written and read again; then adopted on that site
-// and written back at the child's end.
+// (with @WORKSTATION@ standing for the absolute path of the standard test
+// network's description, on the small site) read, written and read again;
+// then adopted on that site and written back at the child's end.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,49 +12,14 @@
 #include "sim/session.h"
 #include "sim/sim_error.h"
 #include "sim/workstation_run.h"
+#include "support/standard_network.h"
 
 namespace {
-
-const char kDescription[] = R"([workstation]
-current_drive = "F"
-program = "F:\\PUBLIC\\DIZERUZA.EXE"
-
-[drives.C]
-path = "c"
-current_dir = "\\DOS"
-
-[drives.F]
-server = "FS1"
-volume = "SYS"
-current_dir = "\\PUBLIC"
-
-[network]
-state_dir = "state"
-
-[servers.FS1]
-version = "3.11"
-address = "00000010:000000000001:0451"
-volumes = { SYS = "fs1/sys" }
-
-[servers.FS2]
-version = "2.15"
-address = "00000030:000000000001:0451"
-encrypted_login = false
-volumes = { SYS = "fs2/sys" }
-
-[[connections]]
-server = "FS1"
-user = "SUPERVISOR"
-primary = true
-
-[[connections]]
-server = "FS2"
-)";
 
 const std::string& Description() {
   static const std::string file = [] {
     tq::fuzz::SmallSite();
-    return tq::fuzz::WriteScratch("session-ws.toml", kDescription);
+    return tq::fuzz::WriteScratch("session-ws.toml", tq::StandardDescription);
   }();
   return file;
 }

@@ -32,40 +32,10 @@
 #include "dos/workstation.h"
 #include "sim/network_setup.h"
 #include "sim/workstation_run.h"
+#include "support/standard_network.h"
 #include "support/temp_tree.h"
 
 namespace tq {
-
-inline constexpr std::string_view StandardDescription = R"([workstation]
-current_drive = "F"
-program = "F:\\PUBLIC\\DIZERUZA.EXE"
-
-[drives.C]
-path = "c"
-current_dir = "\\DOS"
-
-[drives.F]
-server = "FS1"
-volume = "SYS"
-current_dir = "\\PUBLIC"
-
-[network]
-state_dir = "state"
-
-[servers.FS1]
-version = "3.11"
-address = "00000010:000000000001:0451"
-volumes = { SYS = "fs1/sys" }
-
-[servers.FS2]
-version = "2.15"
-address = "00000030:000000000001:0451"
-volumes = { SYS = "fs2/sys" }
-
-[[connections]]
-server = "FS1"
-user = "SUPERVISOR"
-)";
 
 inline constexpr std::string_view StandardFs1State = R"([users.SUPERVISOR]
 id = "00000001"
