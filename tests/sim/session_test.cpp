@@ -101,6 +101,7 @@ TEST(Session, AFaultySessionChangesNothing) {
     std::size_t at = text.find(c.from);
     ASSERT_NE(at, std::string::npos);
     text.replace(at, c.from.size(), c.to);
+    // The parent refuses to take it back...
     std::string fault;
     try {
       Session s = sim::ParseSession(text, "s.nwsim");
@@ -112,21 +113,8 @@ TEST(Session, AFaultySessionChangesNothing) {
     EXPECT_EQ(net.LoggedIn("FS1"), "SUPERVISOR");
     std::string server, volume, root;
     EXPECT_TRUE(net.Shell().DriveMapping('F', server, volume, root));
-  }
-  // A child refuses another workstation's session, and the network drive
-  // without its mapping too: adopted, it would be no drive, and its session
-  // could not be read back.
-  const Case childCases[] = {
-      {"workstation = '" + ws + "'", "workstation = '/elsewhere/ws.toml'",
-       "belongs to the workstation /elsewhere/ws.toml"},
-      {"server = 'FS1'\nvolume = 'SYS'\n", "", "drive F: of the session is no local drive"},
-  };
-  for (const Case& c : childCases) {
-    SCOPED_TRACE(c.to);
-    std::string text = good;
-    std::size_t at = text.find(c.from);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, c.from.size(), c.to);
+    // ...and a child to adopt it (a network drive without its mapping would
+    // be no drive there, and its session could not be read back).
     net.Tree().Write("state/refused.nwsim", text, 0600);
     try {
       sim::AdoptWorkstation(net.Tree().Path("ws.toml"), net.Tree().Path("state/refused.nwsim"));
