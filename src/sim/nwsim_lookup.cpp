@@ -3,6 +3,7 @@
 #include <ostream>
 #include <vector>
 
+#include "dos/dos.h"
 #include "dos/workstation.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
@@ -24,14 +25,7 @@ bool FindOnVolume(const SimServer& server, std::string_view volume, std::string_
                   VolumeEntry& entry) {
   entry = {};
   if (!server.VolumeRoot(volume, entry.host)) return false;
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  while (from <= dir.size()) {
-    std::size_t end = dir.find('\\', from);
-    if (end == std::string_view::npos) end = dir.size();
-    if (end > from) parts.emplace_back(dir.substr(from, end - from));
-    from = end + 1;
-  }
+  const std::vector<std::string> parts = SplitDosDir(dir);
   HostWalk walk;
   if (!walk.Start(entry.host)) return true;
   if (parts.empty()) {

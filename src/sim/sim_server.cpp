@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/ascii.h"
+#include "dos/dos.h"
 #include "dos/host_paths.h"
 #include "sim/sim_network.h"
 
@@ -16,15 +17,10 @@ namespace tq::sim {
 
 namespace {
 
+// The path's components, upper-cased as the bindery keeps them.
 std::vector<std::string> SplitDir(std::string_view dir) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= dir.size()) {
-    std::size_t end = dir.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = dir.size();
-    if (end > start) parts.push_back(Upper(dir.substr(start, end - start)));
-    start = end + 1;
-  }
+  std::vector<std::string> parts = SplitDosDir(dir);
+  for (std::string& p : parts) p = Upper(p);
   return parts;
 }
 
