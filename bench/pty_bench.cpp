@@ -343,11 +343,7 @@ void MeasureUtilityLoop(const Options& o, const std::string& site, Samples& ms, 
       return argv;
     };
     const auto t0 = Clock::now();
-    for (const std::string& line : f.x01Lines) {
-      const PlainRun r = RunPlain(argvOf(line), env, copy.string());
-      if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
-        throw std::runtime_error("MHSUSER " + line + " failed: status " + std::to_string(r.status));
-    }
+    for (const std::string& line : f.x01Lines) CheckedRun(argvOf(line), env, copy.string());
     ms.Add(Millis(Clock::now() - t0));
     if (fs::file_size(f.netdir) / 128 - recordsBefore != f.x01Lines.size())
       throw std::runtime_error("the plain loop did not add a record per run");
@@ -374,9 +370,7 @@ void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& tim
     const std::vector<std::string> run = {f.mhsuser, "-X01", std::string("-U") + name, "-ATQ",
                                           "-S" + f.adminValue, "-OTESSIMAL", "-V"};
     const std::vector<std::string> copyRun = {"/bin/cp", f.netdir, f.netdir + ".copy"};
-    const PlainRun r = RunPlain(run, env, copy.string());
-    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
-      throw std::runtime_error("MHSUSER -X01 failed: status " + std::to_string(r.status));
+    const PlainRun r = CheckedRun(run, env, copy.string());
     time.value.Add(r.seconds * 1000);
     const PlainRun c = CheckedRun(copyRun, env, copy.string());
     time.baseline.Add(c.seconds * 1000);
