@@ -13,12 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "console/child_output.h"
 #include "core/escape.h"
 #include "core/platform.h"
 #include "driver/entry.h"
 #include "sim/workstation_run.h"
 #include "terminal/curses_console.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -34,12 +37,38 @@ class ChildOutputOnConsole {
   tq::HostDos& dos_;
 };
 
+constexpr char Help[] =
+    "usage: dizeruza [SERVER]\n"
+    "       dizeruza --help | --version\n"
+    "Gives the product's users and groups their MHS short names and its users MHS\n"
+    "access, and registers them with MHS: a full screen of at least 80x25 on a\n"
+    "terminal (standard input and output), on the workstation of NWSIM_WORKSTATION.\n"
+    "  SERVER  an entry of XSERVERS.TXT in the product directory: the program works\n"
+    "          on that entry's product directory\n"
+    "exit codes: 0 saved, 1 a fatal or run-time error, a faulty workstation\n"
+    "description or no usable terminal, 100 a server list's format error,\n"
+    "128+n ended by signal n\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A closed output is a failed write, reported where it happens, not a
   // sudden death (child programs start with every signal at its default).
   std::signal(SIGPIPE, SIG_IGN);
+  // Asked for alone, before a terminal or a workstation is needed; any other
+  // argument is the server's name.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    const bool help = std::strcmp(argv[1], "--help") == 0;
+    std::fputs(help ? Help : "dizeruza (DIZERUZA) " TQ_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  // Keys come from standard input and the screen goes to standard output:
+  // a file, a pipe or a job runner there would get escape sequences and
+  // give none of the keys, so such a start is refused before anything.
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "DIZERUZA: needs a terminal: standard input and output must be a terminal\n");
+    return 1;
+  }
   std::unique_ptr<tq::sim::WorkstationRun> run;
   try {
     run = tq::sim::AdoptWorkstation();

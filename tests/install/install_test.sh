@@ -28,6 +28,8 @@ v=$("$prefix/bin/nwsim" --version) || fail "installed nwsim --version failed"
 [ "$v" = "nwsim (DIZERUZA) $version" ] || fail "nwsim --version: [$v]"
 v=$("$prefix/bin/mhsuser" --version) || fail "installed mhsuser --version failed"
 [ "$v" = "mhsuser (DIZERUZA) $version" ] || fail "mhsuser --version: [$v]"
+v=$("$prefix/bin/dizeruza" --version) || fail "installed dizeruza --version failed"
+[ "$v" = "dizeruza (DIZERUZA) $version" ] || fail "dizeruza --version: [$v]"
 
 # The site made by the installed nwsim alone: its MHS tree gets the mhsuser
 # installed beside it.

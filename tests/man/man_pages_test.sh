@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The manual pages render without a single warning, carry the project's
-# version, and describe what the tools' own usage lists: every nwsim
-# command (and no other), every mhsuser switch.
+# version, and describe what the programs' own usage lists: every nwsim
+# command (and no other), every mhsuser switch, every dizeruza option.
 set -u
-usage="usage: man_pages_test.sh MAN-DIR PATH-TO-nwsim PATH-TO-mhsuser VERSION"
+usage="usage: man_pages_test.sh MAN-DIR PATH-TO-nwsim PATH-TO-mhsuser VERSION PATH-TO-dizeruza"
 man=${1:?$usage}
 nwsim=${2:?$usage}
 mhsuser=${3:?$usage}
 version=${4:?$usage}
+dizeruza=${5:?$usage}
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -50,5 +51,15 @@ for s in $switches; do
   grep -qF -- "\\$s" "$man/mhsuser.1" || fail "mhsuser.1 does not describe $s"
 done
 
+# Every option of dizeruza's usage has its entry in the OPTIONS section of
+# dizeruza.1, and its synopsis.
+options=$("$dizeruza" --help | grep -E '^(usage:| ) *dizeruza ' | grep -oE -- '--[a-z]+' | sort -u)
+[ -n "$options" ] || fail "dizeruza --help lists no options"
+for o in $options; do
+  o=${o//-/\\-}
+  sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$man/dizeruza.1" | grep -qxF ".B $o" || fail "dizeruza.1 has no entry for $o"
+  sed -n '/^\.SH SYNOPSIS/,/^\.SH /p' "$man/dizeruza.1" | grep -qF -- "$o" || fail "dizeruza.1's synopsis lacks $o"
+done
+
 if [ "$failures" -gt 0 ]; then echo "$failures failure(s)"; exit 1; fi
-echo "manual pages: clean, version $version, nwsim commands:" $in_usage "; mhsuser switches:" $switches
+echo "manual pages: clean, version $version, nwsim commands:" $in_usage "; mhsuser switches:" $switches "; dizeruza options:" $options
