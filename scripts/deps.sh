@@ -7,7 +7,11 @@ packages=(cmake make g++ pkg-config libncurses-dev libtomlplusplus-dev libgtest-
           # groff checks that the manual pages render cleanly.
           groff-base
           # pgrep finds the program under its terminal for the tests that signal it.
-          procps)
+          procps
+          # dpkg-shlibdeps gives the Debian package its Depends (cmake --build
+          # BUILD --target package). lintian, which the package's test runs
+          # where it is installed, is left out: it brings some 150 packages.
+          dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
