@@ -44,7 +44,7 @@ awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sed 's|^\./||' | sort >"$work/f
   printf 'usr/bin/%s\n' dizeruza nwsim mhsuser
   printf 'usr/share/man/man1/%s.1.gz\n' dizeruza nwsim mhsuser
   printf 'usr/share/doc/dizeruza/%s\n' README.md copyright changelog.gz
-  (cd "$source" && ls docs/*.md) | sed 's|^|usr/share/doc/dizeruza/|'
+  (cd "$source" && ls docs/*.md docs/images/*.svg) | sed 's|^|usr/share/doc/dizeruza/|'
 } | sort >"$work/expected"
 diff "$work/expected" "$work/files" >"$work/files.diff" || { fail "the package's files (< missing, > extra):"; cat "$work/files.diff"; }
 awk '$2 != "root/root" { print }' "$work/contents" | grep . && fail "files not owned by root"
