@@ -1,6 +1,7 @@
 #include "netware/access.h"
 
 #include "config/text_utils.h"
+#include "contracts/login_crypt.h"
 #include "core/platform.h"
 #include "core/program.h"
 #include "dos/dos.h"
@@ -8,7 +9,6 @@
 #include "driver/screen_utils.h"
 #include "netware/attach_login.h"
 #include "netware/bindery.h"
-#include "netware/login_crypt.h"
 #include "netware/paths_rights.h"
 #include "netware/shell_state.h"
 

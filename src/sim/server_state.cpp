@@ -1,6 +1,6 @@
 #include "sim/server_state.h"
 
-#include "netware/login_crypt.h"
+#include "contracts/login_crypt.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "contracts/login_crypt.h"
 #include "dos/host_paths.h"
-#include "netware/login_crypt.h"
 
 namespace tq::sim {
 
