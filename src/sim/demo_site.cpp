@@ -13,8 +13,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "contracts/mhs_interface.h"
 #include "dos/workstation.h"
-#include "mhs/mhs_interface.h"
 #include "sim/host_io.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"

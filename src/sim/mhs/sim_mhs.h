@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mhs/mhs_interface.h"
+#include "contracts/mhs_interface.h"
 
 namespace tq::sim {
 
