@@ -14,12 +14,12 @@
 #include <system_error>
 
 #include "contracts/mhs_interface.h"
-#include "dos/workstation.h"
 #include "sim/host_io.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/product_files.h"
 #include "sim/server_state.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 namespace {

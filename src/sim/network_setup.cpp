@@ -182,6 +182,7 @@ void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
     for (auto&& [k, v] : *drives)
       if (Upper(k.str()) == std::string(1, letter)) d = v.as_table();
     if (!d) continue;
+    const int line = ws.driveLines[letter];
     std::string server, volume, dir;
     for (auto&& [k, v] : *d) {
       if (k == "server") server = Str(ws, v, "server");
@@ -189,10 +190,10 @@ void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
       if (k == "dir") dir = Str(ws, v, "dir");
     }
     if (server.empty() || volume.empty())
-      WorkstationFault(ws, drive.line,
+      WorkstationFault(ws, line,
                        "network drive " + std::string(1, letter) + ": needs both server and volume");
     std::string fault;
-    if (!shell->MapDrive(letter, server, volume, dir, fault)) WorkstationFault(ws, drive.line, fault);
+    if (!shell->MapDrive(letter, server, volume, dir, fault)) WorkstationFault(ws, line, fault);
     // The mapped directory and the drive's current directory must be there,
     // inside the volume: any refusal of the DOS layer is a fault.
     HostDos probe;
@@ -207,7 +208,7 @@ void NetworkSetup::Parse(const toml::table& doc, Workstation& ws) {
       std::string hostRoot, link;
       if (shell->ResolveVolume(server1, volume1, hostRoot))
         link = LinkOutOfRoot(hostRoot, volPath);
-      WorkstationFault(ws, drive.line,
+      WorkstationFault(ws, line,
                        "directory " + volumeName + ":" + volPath + " of drive " +
                            std::string(1, letter) + ": " +
                            (link.empty() ? "does not exist"

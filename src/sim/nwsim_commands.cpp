@@ -14,7 +14,6 @@
 
 #include "core/escape.h"
 #include "dos/host_paths.h"
-#include "dos/workstation.h"
 #include "sim/address_book_writer.h"
 #include "sim/mhs/nwsim_mhs.h"
 #include "sim/net_types.h"
@@ -23,6 +22,7 @@
 #include "sim/nwsim_lookup.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 

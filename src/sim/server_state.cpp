@@ -14,10 +14,10 @@
 #include <set>
 #include <toml++/toml.h>
 
-#include "dos/workstation.h"
 #include "sim/host_io.h"
 #include "sim/net_types.h"
 #include "sim/sim_error.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 

@@ -1,4 +1,4 @@
-#include "dos/workstation.h"
+#include "sim/workstation_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
