@@ -1,14 +1,10 @@
-#include "config/text_utils.h"
+#include "core/text.h"
 
 #include <cstring>
 
 #include "core/ascii.h"
-#include "core/platform.h"
-#include "dos/dos.h"
 
 namespace tq {
-
-PString<12> ProgramFileName;
 
 namespace {
 
@@ -78,35 +74,6 @@ std::string FileNamePart(std::string_view path) {
   std::size_t i = path.size();
   while (i > 0 && !IsPathSeparator(path[i - 1])) --i;
   return Cut(path.substr(i));
-}
-
-bool IsKeyCharacter(unsigned char c) {
-  if (c < 33) return false;
-  switch (c) {
-    case '"': case '\'': case '(': case ')': case ',': case '-': case '.':
-      return false;
-    default:
-      return true;
-  }
-}
-
-std::string NameKey(std::string_view text) {
-  text = Arg(text);
-  std::string key;
-  for (char ch : text)
-    if (IsKeyCharacter(static_cast<unsigned char>(ch))) key.push_back(ch);
-  UpCaseInPlace(key);
-  return Cut(key);
-}
-
-void ResetProgramName() { ProgramFileName.clear(); }
-
-void InitProgramName() {
-  ResetProgramName();
-  Dos* dos = Sys().dos;
-  if (dos == nullptr) return;
-  std::string path = dos->ProgramPath();
-  ProgramFileName = FileNamePart(StringFromNulTerminated(path.data(), path.size()));
 }
 
 }  // namespace tq

@@ -1,6 +1,6 @@
-// Shared string operations: trimming, ASCII upper-casing, NUL-terminated
-// bytes, DOS-style paths, and the name key by which two personal or account
-// names count as the same. Every result is cut to 255 characters.
+// General string operations on the 255-character strings the program
+// works with: trimming, ASCII upper-casing, NUL-terminated bytes, DOS-style
+// paths. Every result is cut to 255 characters.
 #pragma once
 
 #include <cstddef>
@@ -39,17 +39,5 @@ std::string JoinPath(std::string_view directory, std::string_view name);
 std::string DirectoryPart(std::string_view path);
 // The text after the last "\" or ":"; the whole path when it has neither.
 std::string FileNamePart(std::string_view path);
-
-// True for the bytes a name key keeps: 33 to 255 except " ' ( ) , - .
-bool IsKeyCharacter(unsigned char c);
-// The key characters of the text, in order, upper-cased.
-std::string NameKey(std::string_view text);
-
-// File name (with extension) of the running program, e.g. DIZERUZA.EXE;
-// empty until InitProgramName has run or when no program path is known.
-extern PString<12> ProgramFileName;
-// Start-up: takes the program's full path from the DOS layer.
-void InitProgramName();
-void ResetProgramName();
 
 }  // namespace tq

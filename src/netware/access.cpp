@@ -1,9 +1,9 @@
 #include "netware/access.h"
 
-#include "config/text_utils.h"
 #include "contracts/login_crypt.h"
 #include "core/platform.h"
 #include "core/program.h"
+#include "core/text.h"
 #include "dos/dos.h"
 #include "dos/files.h"
 #include "driver/screen_utils.h"
