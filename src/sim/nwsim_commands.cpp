@@ -138,11 +138,6 @@ bool StatePath(const std::string& text, std::string& key, std::ostream& err) {
   return true;
 }
 
-const BinderyObject* UserOrGroup(const ServerState& st, const std::string& name) {
-  const BinderyObject* o = st.Find(name, 1);
-  return o ? o : st.Find(name, 2);
-}
-
 int Changed(bool ok, const Target& t, std::ostream& err, const std::string& why) {
   if (ok) return 0;
   err << "nwsim: " << (why.empty() ? "cannot write " + t.file->Path() : why) << "\n";
@@ -259,7 +254,7 @@ int Trustee(const Call& c, Target& t) {
     }
   }
   bool ok = t.file->Mutate([&](ServerState& st) {
-    const BinderyObject* o = UserOrGroup(st, name);
+    const BinderyObject* o = FindUserOrGroup(st, name);
     if (!o) {
       why = "no user or group " + name;
       return false;

@@ -67,6 +67,20 @@ struct ServerState {
   bool operator==(const ServerState&) const = default;
 };
 
+// The bindery's rules that both readers of a state file keep.
+// An object ID a state may hold: neither 00000000 nor FFFFFFFF.
+bool ValidStateObjectId(uint32_t id);
+// The user, or else the group, of that name; what a trustee names.
+const BinderyObject* FindUserOrGroup(const ServerState& st, std::string_view name);
+// A user in a group the bindery does not hold.
+struct MissingGroup {
+  std::string user, group;
+};
+// Once every object is read: SUPERVISOR is supervisor equivalent, the
+// objects are in StateOrder, and every group a user is in must exist; the
+// first user (in that order) in a group that does not is returned.
+std::optional<MissingGroup> KeepBinderyRules(ServerState& st);
+
 // A key of a persisted path: VOLUME: then "\"-separated names of printable
 // ASCII characters.
 bool ValidStatePath(std::string_view key);
