@@ -361,17 +361,7 @@ void SaveServerState(const std::string& file, const ServerState& state,
 StateFile::StateFile(std::string file, std::string serverName)
     : file_(std::move(file)), serverName_(std::move(serverName)) {}
 
-StateFile::Stamp StateFile::StampOf(const struct stat& st) {
-  Stamp s;
-  s.exists = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return s;
-}
-
-StateFile::Stamp StateFile::Current() const {
+FileStamp StateFile::Current() const {
   struct stat st;
   if (::stat(file_.c_str(), &st) != 0) return {};
   return StampOf(st);
@@ -443,7 +433,7 @@ bool StateFile::Mutate(const std::function<bool(ServerState&)>& change) {
   try {
     // Under the lock, the file is read again only when it has changed
     // since it was last read or written here, as Get() decides too.
-    const Stamp now = Current();
+    const FileStamp now = Current();
     ServerState fresh = now == stamp_ && loaded_ ? state_ : LoadServerState(file_);
     if (!change(fresh)) return false;
     SaveServerState(file_, fresh, serverName_);

@@ -19,6 +19,7 @@
 
 #include "contracts/login_crypt.h"
 #include "dos/host_paths.h"
+#include "sim/file_stamp.h"
 
 namespace tq::sim {
 
@@ -125,20 +126,11 @@ class StateFile {
   const std::string& Path() const { return file_; }
 
  private:
-  struct Stamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long mtimeNs = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  static Stamp StampOf(const struct stat& st);
-  Stamp Current() const;
+  FileStamp Current() const;
   // The file as it is now, held open: while it is held, no other file can
   // take its inode number, so an equal stamp later means this very file.
   struct Pinned {
-    Stamp stamp;
+    FileStamp stamp;
     HostFd fd;
   };
   Pinned Pin() const;
@@ -146,7 +138,7 @@ class StateFile {
 
   std::string file_, serverName_;
   ServerState state_;
-  Stamp stamp_;
+  FileStamp stamp_;
   HostFd pin_;
   bool loaded_ = false;  // state_ is the file as stamp_ saw it
 };
