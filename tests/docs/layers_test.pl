@@ -1,8 +1,8 @@
 #!/usr/bin/perl
 # The includes between the source directories: the platform layers and the
-# simulator reach nothing above them, and docs/architecture.md lists the
-# includes as they are (every edge it names exists, every edge that exists
-# is named). Run: layers_test.pl REPO [--print]; --print writes the graph in
+# simulator reach nothing above them, only the simulator includes toml++,
+# and docs/architecture.md lists the includes as they are (every edge it
+# names exists, every edge that exists is named). Run: layers_test.pl REPO [--print]; --print writes the graph in
 # the form the document lists it.
 use strict;
 use warnings;
@@ -19,11 +19,15 @@ $isDir{tools} = 1;  # tools/version.h, generated
 # from -> to -> the first file that has that include
 my %graph;
 my %units;
+# Files of other directories than the simulator's that include toml++: the
+# description and state files are the simulated site's alone.
+my @toml;
 sub Scan {
   my ($unit, $file) = @_;
   $units{$unit} = 1;
   open(my $fh, '<', $file) or die "$file: $!\n";
   while (my $line = <$fh>) {
+    push @toml, substr($file, length($root) + 1) if $unit ne 'sim' && $line =~ /^\s*#\s*include\s+<toml\+\+\//;
     next unless $line =~ /^\s*#\s*include\s+"([a-z_]+)\//;
     my $to = $1;
     next if $to eq $unit || !$isDir{$to};
@@ -69,6 +73,7 @@ for my $from (sort keys %graph) {
     push @faults, "src/$from reaches above it: $graph{$from}{$to} includes $to/" unless $ok{$to};
   }
 }
+push @faults, "$_ includes toml++, which only the simulator reads with" for @toml;
 for my $dir (sort keys %isDir) {
   next if $dir eq 'tools' || $allowed{$dir};
   push @faults, "src/$dir has no rule of what it may include";
