@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     e.ShortName = PString<8>(line);
   }
   try {
-    const bool found = CheckDuplicateShortNamesAt("HOST1");
+    const bool found = CheckDuplicateShortNamesAt("HOST1", ListedServerName.view());
     if (found && (DuplicateState < 1 || DuplicateState > 2 || CurrentEntry < 1 || CurrentEntry > EntryCount))
       fuzz::Finding("a finding that does not name an entry");
     if (!found && DuplicateState != 0) fuzz::Finding("a state without a finding");

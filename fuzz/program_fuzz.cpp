@@ -19,13 +19,13 @@
 #include "console/console.h"
 #include "core/platform.h"
 #include "dos/host_dos.h"
-#include "dos/workstation.h"
 #include "driver/entry.h"
 #include "fuzz_support.h"
 #include "sim/address_book_writer.h"
 #include "sim/network_setup.h"
 #include "sim/sim_network.h"
 #include "sim/sim_server.h"
+#include "sim/workstation_file.h"
 #include "support/site_description.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "dos/workstation.h"
 #include "fuzz_support.h"
 #include "sim/session.h"
 #include "sim/sim_error.h"
+#include "sim/workstation_file.h"
 #include "sim/workstation_run.h"
 #include "support/standard_network.h"
 

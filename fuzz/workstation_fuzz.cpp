@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "dos/host_dos.h"
-#include "dos/workstation.h"
 #include "fuzz_support.h"
 #include "sim/network_setup.h"
+#include "sim/workstation_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace tq;

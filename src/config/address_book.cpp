@@ -206,7 +206,7 @@ void CloseAddressBook() {
   if (book->index.IsOpen()) IoCheck(book->index.Close());
 }
 
-bool CheckDuplicateShortNamesAt(std::string_view hostName) {
+bool CheckDuplicateShortNamesAt(std::string_view hostName, std::string_view listedServer) {
   bool found = false;
   DuplicateState = 0;
   OpenAddressBook(AddressBookPath.view());
@@ -224,8 +224,8 @@ bool CheckDuplicateShortNamesAt(std::string_view hostName) {
       const int k = FindBookEntry(std::string(ShortNameText(u)) + " @ " + std::string(hostName));
       if (k != 0) {
         std::string d = ReadBookEntry(k);
-        if (d.find('/') == std::string::npos) d += "/" + ListedServerName.str();
-        const std::string expected = u.FirstName.str() + " " + u.LastName.str() + "/" + ListedServerName.str();
+        if (d.find('/') == std::string::npos) d += "/" + std::string(listedServer);
+        const std::string expected = u.FirstName.str() + " " + u.LastName.str() + "/" + std::string(listedServer);
         if (NameKey(d) != NameKey(expected)) kind = 2;
       }
     }
@@ -242,6 +242,8 @@ bool CheckDuplicateShortNamesAt(std::string_view hostName) {
   return found;
 }
 
-bool CheckDuplicateShortNames() { return CheckDuplicateShortNamesAt(MhsHostName.view()); }
+bool CheckDuplicateShortNames() {
+  return CheckDuplicateShortNamesAt(MhsHostName.view(), ListedServerName.view());
+}
 
 }  // namespace tq

@@ -22,10 +22,12 @@ std::string ReadBookEntry(int entry);
 void CloseAddressBook();
 
 // True when a short name of the list is shared by the next entry or given
-// by the address book (at MhsHostName) to another person or server; the
-// cursor is then on that entry and DuplicateState says which it was.
+// by the address book (at MhsHostName) to another person or server (an
+// address without one is on ListedServerName); the cursor is then on that
+// entry and DuplicateState says which it was.
 bool CheckDuplicateShortNames();
-// The same, with the MHS host name given.
-bool CheckDuplicateShortNamesAt(std::string_view hostName);
+// The same, with the MHS host name and this installation's listed server
+// name given.
+bool CheckDuplicateShortNamesAt(std::string_view hostName, std::string_view listedServer);
 
 }  // namespace tq

@@ -1,17 +1,15 @@
-// Reading a server list line by line into its entries, and the check that
-// the running installation is listed.
+// Reading a server list line by line into its entries, and looking an
+// installation up in one.
 #include "config/server_lists.h"
 
+#include <optional>
 #include <string>
 
-#include "config/path_params.h"
 #include "core/escape.h"
 #include "config/text_lines.h"
 #include "core/program.h"
 #include "dos/files.h"
 #include "driver/screen_utils.h"
-#include "driver/startup_checks.h"
-#include "driver/tables.h"
 
 namespace tq {
 
@@ -122,9 +120,7 @@ void ReadServerList(std::string_view fileName, ServerList& list) {
   IoCheck(file.Close());
 }
 
-void CheckServerListed() {
-  const std::string dir =
-      RegisteredProductPath.empty() ? CustomPath.str() : RegisteredProductPath.str();
+std::optional<std::string> ListedNameOf(std::string_view dir, std::string_view productPath) {
   std::string name = "MHSSRVRS.TXT";
   ServerList list;
   ReadServerList(PathIn(dir, name), list);
@@ -134,13 +130,11 @@ void CheckServerListed() {
   }
   for (int i = 0; i < list.Count; ++i) {
     const ServerListEntry& e = list.Entries[static_cast<std::size_t>(i)];
-    if (e.Path == ProductPath.view()) {
-      ListedServerName = e.Name;
-      return;
-    }
+    if (e.Path == productPath) return e.Name.str();
   }
   if (list.Count >= 2)
-    FatalError(Shown(ProductPath) + " is not listed in " + Shown(PathIn(dir, name)));
+    FatalError(Shown(productPath) + " is not listed in " + Shown(PathIn(dir, name)));
+  return std::nullopt;
 }
 
 }  // namespace tq

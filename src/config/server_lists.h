@@ -1,10 +1,12 @@
 // The product's server lists (MHSSRVRS.TXT, XSERVERS.TXT): one line per
 // installation of the product, naming it and its product directory; and the
-// start-up check that this installation is listed in the list of the
-// installation registered with MHS.
+// look-up of this installation in the list of the installation registered
+// with MHS.
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/pstring.h"
@@ -28,9 +30,10 @@ struct ServerList {
 // 100; a 101st entry is run-time error 201; a read failure a run-time I/O
 // error.
 void ReadServerList(std::string_view fileName, ServerList& list);
-// Sets ListedServerName from the entry naming ProductPath in the registered
-// installation's list, or ends the program when a list of two or more
-// entries does not name it.
-void CheckServerListed();
+// The name of the first entry naming productPath in the server list of the
+// installation in dir: MHSSRVRS.TXT, or XSERVERS.TXT when that has no
+// entries. Nullopt when no entry names it and the list has at most one
+// entry; a list of two or more that does not name it ends the program.
+std::optional<std::string> ListedNameOf(std::string_view dir, std::string_view productPath);
 
 }  // namespace tq

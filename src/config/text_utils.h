@@ -1,44 +1,15 @@
-// Shared string operations: trimming, ASCII upper-casing, NUL-terminated
-// bytes, DOS-style paths, and the name key by which two personal or account
-// names count as the same. Every result is cut to 255 characters.
+// The product's own text rules, on top of core's general string helpers
+// (core/text.h): the name key by which two personal or account names count
+// as the same, and the running program's file name.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "core/ascii.h"
 #include "core/pstring.h"
+#include "core/text.h"
 
 namespace tq {
-
-constexpr std::size_t MaxTextLength = 255;
-
-std::string TrimLeft(std::string_view text, char c);
-std::string TrimRight(std::string_view text, char c);
-std::string Trim(std::string_view text, char c);
-
-// Only the letters a to z change; every other byte, accented letters
-// included, stays as it is.
-void UpCaseInPlace(std::string& text);
-template <std::size_t N>
-void UpCaseInPlace(PString<N>& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = AsciiUpper(text[i]);
-}
-std::string UpperCase(std::string_view text);
-
-// The bytes up to the first NUL, at most 254 of them (the 255th counts as
-// NUL). Never reads past size bytes, so an unterminated buffer is safe.
-std::string StringFromNulTerminated(const void* bytes, std::size_t size);
-
-// directory + "\" (unless it already ends in one) + name without its
-// surrounding blanks. An empty directory still gets the backslash.
-std::string JoinPath(std::string_view directory, std::string_view name);
-// The directory of a path: "." when it has none, a drive or volume root
-// keeps its "\", a "\" in the first position gives the empty string.
-std::string DirectoryPart(std::string_view path);
-// The text after the last "\" or ":"; the whole path when it has neither.
-std::string FileNamePart(std::string_view path);
 
 // True for the bytes a name key keeps: 33 to 255 except " ' ( ) , - .
 bool IsKeyCharacter(unsigned char c);

@@ -2,6 +2,7 @@
 // they keep for the server-list check and the gateway installation.
 #include "driver/startup_checks.h"
 
+#include <optional>
 #include <string>
 
 #include "config/mhs_location.h"
@@ -51,6 +52,12 @@ void GrantMhsVolume(const std::string& productServer) {
 }  // namespace
 
 void ResetStartupChecks() { RegisteredProductPath.clear(); }
+
+void CheckServerListed() {
+  const std::string dir =
+      RegisteredProductPath.empty() ? CustomPath.str() : RegisteredProductPath.str();
+  if (std::optional<std::string> name = ListedNameOf(dir, ProductPath.view())) ListedServerName = *name;
+}
 
 void StartupChecks() {
   if (!NetworkPresent) FatalError("Must be on a Novell Network to run DIZERUZA");

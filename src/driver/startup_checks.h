@@ -14,6 +14,10 @@ extern String255 RegisteredProductPath;
 
 // Returns with every check passed, or ends the program.
 void StartupChecks();
+// Sets ListedServerName from the entry naming ProductPath in the list of
+// the registered installation (the product's own without one), or ends the
+// program when a list of two or more entries does not name it.
+void CheckServerListed();
 
 void ResetStartupChecks();
 

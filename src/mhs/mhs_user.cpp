@@ -5,12 +5,12 @@
 
 #include "config/path_params.h"
 #include "config/settings.h"
+#include "contracts/mhs_interface.h"
 #include "core/escape.h"
 #include "core/platform.h"
 #include "core/program.h"
 #include "dos/dos.h"
 #include "driver/screen_utils.h"
-#include "mhs/mhs_interface.h"
 #include "mhs/netdir_records.h"
 #include "netware/bindery.h"
 #include "netware/paths_rights.h"

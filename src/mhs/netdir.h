@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "mhs/mhs_interface.h"
+#include "contracts/mhs_interface.h"
 
 namespace tq {
 

@@ -1,14 +1,14 @@
 #include "netware/access.h"
 
-#include "config/text_utils.h"
+#include "contracts/login_crypt.h"
 #include "core/platform.h"
 #include "core/program.h"
+#include "core/text.h"
 #include "dos/dos.h"
 #include "dos/files.h"
 #include "driver/screen_utils.h"
 #include "netware/attach_login.h"
 #include "netware/bindery.h"
-#include "netware/login_crypt.h"
 #include "netware/paths_rights.h"
 #include "netware/shell_state.h"
 

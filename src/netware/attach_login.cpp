@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "contracts/login_crypt.h"
+#include "contracts/netware_shell.h"
 #include "core/platform.h"
-#include "netware/login_crypt.h"
 #include "netware/ncp_buffer.h"
-#include "netware/shell.h"
 #include "netware/shell_state.h"
 
 namespace tq {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/text_utils.h"
+#include "core/text.h"
 #include "netware/ncp_buffer.h"
 #include "netware/shell_state.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netware/login_crypt.h"
+#include "contracts/login_crypt.h"
 
 namespace tq::ncp {
 

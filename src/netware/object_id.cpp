@@ -1,6 +1,6 @@
 #include "netware/object_id.h"
 
-#include "config/text_utils.h"
+#include "core/text.h"
 
 namespace tq {
 

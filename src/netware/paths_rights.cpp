@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "config/text_utils.h"
 #include "core/platform.h"
+#include "core/text.h"
 #include "dos/dos.h"
 #include "netware/bindery.h"
 #include "netware/ncp_buffer.h"

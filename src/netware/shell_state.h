@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "contracts/netware_shell.h"
 #include "core/pstring.h"
-#include "netware/shell.h"
 
 namespace tq {
 

@@ -13,18 +13,11 @@ namespace tq::sim {
 
 namespace {
 
-SessionHook::Stamp StampOf(const std::string& file) {
+// The file itself, not where a link leads.
+FileStamp LinkStampOf(const std::string& file) {
   struct stat st;
-  SessionHook::Stamp s;
-  if (::lstat(file.c_str(), &st) != 0) return s;
-  s.valid = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mode = st.st_mode;
-  s.uid = st.st_uid;
-  s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return s;
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  return StampOf(st);
 }
 
 }  // namespace
@@ -43,7 +36,7 @@ int SessionHook::Prepare(ChildStart& start) {
   } catch (const SimError&) {
     return doserr::AccessDenied;
   }
-  created_ = StampOf(file_);
+  created_ = LinkStampOf(file_);
   start.SetEnv("NWSIM_WORKSTATION", workstation_);
   start.SetEnv(SessionVariable, file_);
   return 0;
@@ -55,7 +48,7 @@ std::string SessionHook::Finish(const ChildStart& start, int status) {
   std::string note;
   // A child that changed nothing has left the very file made for it (a
   // rewrite is a new file renamed over it): there is nothing to take back.
-  if (status != -1 && !(created_.valid && StampOf(file_) == created_)) {
+  if (status != -1 && !(created_.exists && LinkStampOf(file_) == created_)) {
     try {
       TakeBackSession(ReadSessionFile(file_), dos_, shell_, file_, workstation_);
     } catch (const SimError& e) {

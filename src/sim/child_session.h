@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/child_run.h"
+#include "sim/file_stamp.h"
 
 namespace tq {
 class HostDos;
@@ -34,24 +35,12 @@ class SessionHook : public ChildRunHook {
   // it was before the child, and says so.
   std::string Finish(const ChildStart& start, int status) override;
 
-  // How the session file looked when it was made.
-  struct Stamp {
-    bool valid = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    mode_t mode = 0;
-    uid_t uid = 0;
-    long long mtimeNs = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-
  private:
   std::string workstation_, stateDir_;
   HostDos& dos_;
   SimShell* shell_;
   std::string file_;
-  Stamp created_;
+  FileStamp created_;  // how the session file looked when it was made
 };
 
 }  // namespace tq::sim

@@ -13,13 +13,13 @@
 #include <sstream>
 #include <system_error>
 
-#include "dos/workstation.h"
-#include "mhs/mhs_interface.h"
+#include "contracts/mhs_interface.h"
 #include "sim/host_io.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/product_files.h"
 #include "sim/server_state.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 namespace {

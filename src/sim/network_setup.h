@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "dos/workstation.h"
 #include "sim/sim_network.h"
 #include "sim/sim_shell.h"
+#include "sim/workstation_file.h"
 
 namespace tq {
 class HostDos;

@@ -10,11 +10,13 @@
 #include <memory>
 #include <stdexcept>
 #include <streambuf>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/escape.h"
 #include "dos/host_paths.h"
-#include "dos/workstation.h"
 #include "sim/address_book_writer.h"
 #include "sim/mhs/nwsim_mhs.h"
 #include "sim/net_types.h"
@@ -23,6 +25,7 @@
 #include "sim/nwsim_lookup.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 
@@ -135,11 +138,6 @@ bool StatePath(const std::string& text, std::string& key, std::ostream& err) {
   return true;
 }
 
-const BinderyObject* UserOrGroup(const ServerState& st, const std::string& name) {
-  const BinderyObject* o = st.Find(name, 1);
-  return o ? o : st.Find(name, 2);
-}
-
 int Changed(bool ok, const Target& t, std::ostream& err, const std::string& why) {
   if (ok) return 0;
   err << "nwsim: " << (why.empty() ? "cannot write " + t.file->Path() : why) << "\n";
@@ -180,144 +178,181 @@ int WriteBook(const std::vector<std::string>& args, std::istream& in, std::ostre
   }
 }
 
+// What a command runs with: its arguments (the command's name first) and
+// the streams.
+struct Call {
+  const std::vector<std::string>& args;
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+int Passwd(const Call& c, Target& t) {
+  std::string user = Upper(c.args[3]), password;
+  if (!t.file->Get().Find(user, 1)) {
+    c.err << "nwsim: no user " << user << "\n";
+    return 1;
+  }
+  if (!ReadPassword(c.in, password, c.err)) return 1;
+  bool ok = t.file->Mutate([&](ServerState& st) {
+    BinderyObject* o = st.Find(user, 1);
+    if (!o) return false;
+    o->SetPassword(password);
+    return true;
+  });
+  std::fill(password.begin(), password.end(), '\0');
+  if (ok) c.out << "password of " << user << " set\n";
+  return Changed(ok, t, c.err, "");
+}
+
+// useradd and groupadd.
+int AddObject(const Call& c, Target& t) {
+  std::string why;
+  uint16_t type = c.args[0] == "useradd" ? 1 : 2;
+  std::string name = Upper(c.args[3]);
+  if (!ValidBinderyName(name)) {
+    c.err << "nwsim: \"" << c.args[3] << "\" is not a bindery name\n";
+    return 1;
+  }
+  std::vector<std::string> groups;
+  for (std::size_t i = 4; i < c.args.size(); ++i) groups.push_back(Upper(c.args[i]));
+  uint32_t id = 0;
+  bool ok = t.file->Mutate([&](ServerState& st) {
+    if (st.Find(name, 1) || st.Find(name, 2)) {
+      why = name + " exists already";
+      return false;
+    }
+    for (const std::string& g : groups)
+      if (!st.Find(g, 2)) {
+        why = "no group " + g;
+        return false;
+      }
+    BinderyObject o;
+    o.id = id = st.FreeId(type);
+    o.type = type;
+    o.name = name;
+    o.groups = groups;
+    st.objects.push_back(o);
+    return true;
+  });
+  if (ok) c.out << (type == 1 ? "user " : "group ") << name << " has ID " << FormatObjectId(id) << "\n";
+  return Changed(ok, t, c.err, why);
+}
+
+// grant and revoke.
+int Trustee(const Call& c, Target& t) {
+  std::string why;
+  const bool grant = c.args[0] == "grant";
+  std::string name = Upper(c.args[3]), key;
+  if (!StatePath(c.args[4], key, c.err)) return 1;
+  std::optional<uint16_t> rights = uint16_t{0};
+  if (grant) {
+    rights = ParseRights(c.args[5]);
+    if (!rights) {
+      c.err << "nwsim: rights must be letters of RWOCEAFMS or ALL\n";
+      return 1;
+    }
+  }
+  bool ok = t.file->Mutate([&](ServerState& st) {
+    const BinderyObject* o = FindUserOrGroup(st, name);
+    if (!o) {
+      why = "no user or group " + name;
+      return false;
+    }
+    if (grant) {
+      st.trustees[key][o->id] = *rights;
+    } else if (!st.trustees[key].erase(o->id)) {
+      why = name + " is no trustee of " + key;
+      return false;
+    }
+    return true;
+  });
+  if (ok && grant)
+    c.out << name << " holds " << (*rights ? FormatRights(*rights) : "no rights") << " on " << key << "\n";
+  if (ok && !grant) c.out << name << " is no longer a trustee of " << key << "\n";
+  return Changed(ok, t, c.err, why);
+}
+
+int Show(const Call& c, Target& t) {
+  std::ostream& out = c.out;
+  const ServerState& st = t.file->Get();
+  for (const BinderyObject& o : st.objects) {
+    out << (o.type == 1 ? "user  " : "group ") << FormatObjectId(o.id) << " " << o.name;
+    if (o.type == 1) {
+      out << (o.passwordHash ? "  password set" : "  no password");
+      if (o.supervisorEquivalent) out << "  supervisor";
+      for (const std::string& g : o.groups) out << "  in " << g;
+    }
+    out << "\n";
+  }
+  for (const auto& [dir, assigned] : st.trustees)
+    for (const auto& [id, r] : assigned) {
+      const BinderyObject* o = st.Find(id);
+      out << "trustee " << dir << "  " << (o ? o->name : FormatObjectId(id)) << "  "
+          << (r ? FormatRights(r) : "(none)") << "\n";
+    }
+  for (const auto& [path, bits] : st.attributes) out << "attributes " << path << "  " << int{bits} << "\n";
+  return 0;
+}
+
+int Rights(const Call& c, Target& t) {
+  if (!t.server) {
+    c.err << "nwsim: rights needs the workstation description, which gives the server's version\n";
+    return 1;
+  }
+  std::string key;
+  if (!StatePath(c.args[4], key, c.err)) return 1;
+  const BinderyObject* o = t.file->Get().Find(Upper(c.args[3]), 1);
+  if (!o) {
+    c.err << "nwsim: no user " << Upper(c.args[3]) << "\n";
+    return 1;
+  }
+  std::size_t colon = key.find(':');
+  uint16_t r = t.server->EffectiveRights(o->id, key.substr(0, colon), key.substr(colon + 1));
+  c.out << o->name << " on " << t.server->Name() << "\\" << key << ": " << (r ? FormatRights(r) : "no rights")
+        << "\n";
+  return 0;
+}
+
+int Book(const Call& c, Target&) { return WriteBook(c.args, c.in, c.out, c.err); }
+
+// The commands on one server: the name, how many arguments (with the name)
+// it takes, whether it works on the server's state (opened from WHERE and
+// SERVER before the handler runs), and the handler.
+struct CommandEntry {
+  std::string_view name;
+  std::size_t minArgs, maxArgs;
+  bool opensServer;
+  int (*run)(const Call&, Target&);
+};
+
+constexpr std::size_t AnyNumber = static_cast<std::size_t>(-1);
+
+constexpr CommandEntry Commands[] = {
+    {"passwd", 4, 4, true, Passwd},
+    {"useradd", 4, AnyNumber, true, AddObject},
+    {"groupadd", 4, 4, true, AddObject},
+    {"grant", 6, 6, true, Trustee},
+    {"revoke", 5, 5, true, Trustee},
+    {"show", 3, 3, true, Show},
+    {"rights", 5, 5, true, Rights},
+    {"book", 4, 5, false, Book},
+};
+
 }  // namespace
 
 static int Dispatch(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
              std::ostream& err) {
   if (int code = RunNwsimMhs(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
   if (int code = RunNwsimDemo(args, out, err); code >= 0) return code == 2 ? Usage2(err) : code;
-  if (args.size() < 3) return Usage2(err);
-  const std::string& cmd = args[0];
-  const std::size_t n = args.size();
-  bool known = (cmd == "passwd" && n == 4) || (cmd == "useradd" && n >= 4) ||
-               (cmd == "groupadd" && n == 4) || (cmd == "grant" && n == 6) ||
-               (cmd == "revoke" && n == 5) || (cmd == "show" && n == 3) ||
-               (cmd == "rights" && n == 5) || (cmd == "book" && (n == 4 || n == 5));
-  if (!known) return Usage2(err);
-  if (cmd == "book") return WriteBook(args, in, out, err);
+  if (args.empty()) return Usage2(err);
+  const CommandEntry* entry = nullptr;
+  for (const CommandEntry& e : Commands)
+    if (e.name == args[0] && args.size() >= e.minArgs && args.size() <= e.maxArgs) entry = &e;
+  if (!entry) return Usage2(err);
   Target t;
-  if (!Open(args[1], args[2], t, err)) return 1;
-  std::string why;
-
-  if (cmd == "passwd") {
-    std::string user = Upper(args[3]), password;
-    if (!t.file->Get().Find(user, 1)) {
-      err << "nwsim: no user " << user << "\n";
-      return 1;
-    }
-    if (!ReadPassword(in, password, err)) return 1;
-    bool ok = t.file->Mutate([&](ServerState& st) {
-      BinderyObject* o = st.Find(user, 1);
-      if (!o) return false;
-      o->SetPassword(password);
-      return true;
-    });
-    std::fill(password.begin(), password.end(), '\0');
-    if (ok) out << "password of " << user << " set\n";
-    return Changed(ok, t, err, "");
-  }
-
-  if (cmd == "useradd" || cmd == "groupadd") {
-    uint16_t type = cmd == "useradd" ? 1 : 2;
-    std::string name = Upper(args[3]);
-    if (!ValidBinderyName(name)) {
-      err << "nwsim: \"" << args[3] << "\" is not a bindery name\n";
-      return 1;
-    }
-    std::vector<std::string> groups;
-    for (std::size_t i = 4; i < n; ++i) groups.push_back(Upper(args[i]));
-    uint32_t id = 0;
-    bool ok = t.file->Mutate([&](ServerState& st) {
-      if (st.Find(name, 1) || st.Find(name, 2)) {
-        why = name + " exists already";
-        return false;
-      }
-      for (const std::string& g : groups)
-        if (!st.Find(g, 2)) {
-          why = "no group " + g;
-          return false;
-        }
-      BinderyObject o;
-      o.id = id = st.FreeId(type);
-      o.type = type;
-      o.name = name;
-      o.groups = groups;
-      st.objects.push_back(o);
-      return true;
-    });
-    if (ok) out << (type == 1 ? "user " : "group ") << name << " has ID " << FormatObjectId(id) << "\n";
-    return Changed(ok, t, err, why);
-  }
-
-  if (cmd == "grant" || cmd == "revoke") {
-    std::string name = Upper(args[3]), key;
-    if (!StatePath(args[4], key, err)) return 1;
-    std::optional<uint16_t> rights = uint16_t{0};
-    if (cmd == "grant") {
-      rights = ParseRights(args[5]);
-      if (!rights) {
-        err << "nwsim: rights must be letters of RWOCEAFMS or ALL\n";
-        return 1;
-      }
-    }
-    bool ok = t.file->Mutate([&](ServerState& st) {
-      const BinderyObject* o = UserOrGroup(st, name);
-      if (!o) {
-        why = "no user or group " + name;
-        return false;
-      }
-      if (cmd == "grant") {
-        st.trustees[key][o->id] = *rights;
-      } else if (!st.trustees[key].erase(o->id)) {
-        why = name + " is no trustee of " + key;
-        return false;
-      }
-      return true;
-    });
-    if (ok && cmd == "grant")
-      out << name << " holds " << (*rights ? FormatRights(*rights) : "no rights") << " on " << key << "\n";
-    if (ok && cmd == "revoke") out << name << " is no longer a trustee of " << key << "\n";
-    return Changed(ok, t, err, why);
-  }
-
-  if (cmd == "show") {
-    const ServerState& st = t.file->Get();
-    for (const BinderyObject& o : st.objects) {
-      out << (o.type == 1 ? "user  " : "group ") << FormatObjectId(o.id) << " " << o.name;
-      if (o.type == 1) {
-        out << (o.passwordHash ? "  password set" : "  no password");
-        if (o.supervisorEquivalent) out << "  supervisor";
-        for (const std::string& g : o.groups) out << "  in " << g;
-      }
-      out << "\n";
-    }
-    for (const auto& [dir, assigned] : st.trustees)
-      for (const auto& [id, r] : assigned) {
-        const BinderyObject* o = st.Find(id);
-        out << "trustee " << dir << "  " << (o ? o->name : FormatObjectId(id)) << "  "
-            << (r ? FormatRights(r) : "(none)") << "\n";
-      }
-    for (const auto& [path, bits] : st.attributes) out << "attributes " << path << "  " << int{bits} << "\n";
-    return 0;
-  }
-
-  // rights
-  if (!t.server) {
-    err << "nwsim: rights needs the workstation description, which gives the server's version\n";
-    return 1;
-  }
-  std::string key;
-  if (!StatePath(args[4], key, err)) return 1;
-  const BinderyObject* o = t.file->Get().Find(Upper(args[3]), 1);
-  if (!o) {
-    err << "nwsim: no user " << Upper(args[3]) << "\n";
-    return 1;
-  }
-  std::size_t colon = key.find(':');
-  uint16_t r = t.server->EffectiveRights(o->id, key.substr(0, colon), key.substr(colon + 1));
-  out << o->name << " on " << t.server->Name() << "\\" << key << ": " << (r ? FormatRights(r) : "no rights")
-      << "\n";
-  return 0;
+  if (entry->opensServer && !Open(args[1], args[2], t, err)) return 1;
+  return entry->run(Call{args, in, out, err}, t);
 }
 
 // Faults of a description or a state file end any command the same way.

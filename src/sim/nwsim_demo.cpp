@@ -11,7 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "dos/workstation.h"
 #include "sim/demo_site.h"
 #include "sim/mhs/nwsim_mhs.h"
 #include "sim/mhs/sim_mhs.h"
@@ -21,6 +20,7 @@
 #include "sim/product_files.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 namespace {

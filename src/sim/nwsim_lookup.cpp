@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/workstation.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
 #include "sim/sim_network.h"
 #include "sim/sim_server.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 

@@ -1,6 +1,6 @@
 #include "sim/server_state.h"
 
-#include "netware/login_crypt.h"
+#include "contracts/login_crypt.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,10 +14,10 @@
 #include <set>
 #include <toml++/toml.h>
 
-#include "dos/workstation.h"
 #include "sim/host_io.h"
 #include "sim/net_types.h"
 #include "sim/sim_error.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 
@@ -144,7 +144,7 @@ struct Parser {
       std::string_view name = k.str();
       if (name == "id") {
         auto id = ParseObjectId(String(v, "id"));
-        if (!id || *id == 0 || *id == 0xFFFFFFFFu)
+        if (!id || !ValidStateObjectId(*id))
           Fail(file, LineOf(v), "id must be 8 hexadecimal digits, not 00000000 or FFFFFFFF");
         if (!ids.insert(*id).second) Fail(file, LineOf(v), "duplicate object ID " + FormatObjectId(*id));
         o.id = *id;
@@ -166,7 +166,6 @@ struct Parser {
       }
     }
     if (!haveId) Fail(file, LineOf(key), std::string(kind) + " " + o.name + " has no id");
-    if (o.name == "SUPERVISOR" && type == 1) o.supervisorEquivalent = true;
     st.objects.push_back(std::move(o));
   }
 };
@@ -176,6 +175,26 @@ struct Parser {
 bool StateOrder(const BinderyObject& a, const BinderyObject& b) {
   if (a.type != b.type) return a.type < b.type;
   return a.name < b.name;
+}
+
+bool ValidStateObjectId(uint32_t id) { return id != 0 && id != 0xFFFFFFFFu; }
+
+const BinderyObject* FindUserOrGroup(const ServerState& st, std::string_view name) {
+  const BinderyObject* o = st.Find(name, 1);
+  return o ? o : st.Find(name, 2);
+}
+
+std::optional<MissingGroup> KeepBinderyRules(ServerState& st) {
+  std::stable_sort(st.objects.begin(), st.objects.end(), StateOrder);
+  std::set<std::string_view> groups;  // a thousand users are not each searched for
+  for (BinderyObject& o : st.objects) {
+    if (o.type == 1 && o.name == "SUPERVISOR") o.supervisorEquivalent = true;
+    if (o.type == 2) groups.insert(o.name);
+  }
+  for (const BinderyObject& o : st.objects)
+    for (const std::string& g : o.groups)
+      if (!groups.count(g)) return MissingGroup{o.name, g};
+  return std::nullopt;
 }
 
 ServerState LoadServerState(const std::string& file) {
@@ -229,11 +248,9 @@ ServerState ParseServerState(std::string_view text, const std::string& file) {
       Fail(file, LineOf(key), "unknown key '" + std::string(k) + "'");
     }
   }
-  std::stable_sort(st.objects.begin(), st.objects.end(), StateOrder);
   // Group memberships and trustees name objects, which must all be read first.
-  for (BinderyObject& o : st.objects)
-    for (const std::string& g : o.groups)
-      if (!p.names.count({uint16_t{2}, g})) Fail(file, p.groupLines[o.name], "user " + o.name + " is in group " + g + ", which does not exist");
+  if (const std::optional<MissingGroup> m = KeepBinderyRules(st))
+    Fail(file, p.groupLines[m->user], "user " + m->user + " is in group " + m->group + ", which does not exist");
   if (const toml::node* t = root.get("trustees")) {
     for (auto&& [path, entry] : p.Table(*t, "trustees")) {
       std::string dir = Upper(path.str());
@@ -242,8 +259,7 @@ ServerState ParseServerState(std::string_view text, const std::string& file) {
       auto& assigned = st.trustees[dir];
       for (auto&& [who, rights] : p.Table(entry, "trustees of " + dir)) {
         std::string name = Upper(who.str());
-        const BinderyObject* o = st.Find(name, 1);
-        if (!o) o = st.Find(name, 2);
+        const BinderyObject* o = FindUserOrGroup(st, name);
         if (!o) Fail(file, LineOf(who), "trustee " + name + " is no user or group");
         auto r = ParseRights(p.String(rights, "rights"));
         if (!r) Fail(file, LineOf(rights), "rights must be letters of RWOCEAFMS or ALL");
@@ -345,17 +361,7 @@ void SaveServerState(const std::string& file, const ServerState& state,
 StateFile::StateFile(std::string file, std::string serverName)
     : file_(std::move(file)), serverName_(std::move(serverName)) {}
 
-StateFile::Stamp StateFile::StampOf(const struct stat& st) {
-  Stamp s;
-  s.exists = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return s;
-}
-
-StateFile::Stamp StateFile::Current() const {
+FileStamp StateFile::Current() const {
   struct stat st;
   if (::stat(file_.c_str(), &st) != 0) return {};
   return StampOf(st);
@@ -427,7 +433,7 @@ bool StateFile::Mutate(const std::function<bool(ServerState&)>& change) {
   try {
     // Under the lock, the file is read again only when it has changed
     // since it was last read or written here, as Get() decides too.
-    const Stamp now = Current();
+    const FileStamp now = Current();
     ServerState fresh = now == stamp_ && loaded_ ? state_ : LoadServerState(file_);
     if (!change(fresh)) return false;
     SaveServerState(file_, fresh, serverName_);

@@ -17,8 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "contracts/login_crypt.h"
 #include "dos/host_paths.h"
-#include "netware/login_crypt.h"
+#include "sim/file_stamp.h"
 
 namespace tq::sim {
 
@@ -67,6 +68,20 @@ struct ServerState {
   bool operator==(const ServerState&) const = default;
 };
 
+// The bindery's rules that both readers of a state file keep.
+// An object ID a state may hold: neither 00000000 nor FFFFFFFF.
+bool ValidStateObjectId(uint32_t id);
+// The user, or else the group, of that name; what a trustee names.
+const BinderyObject* FindUserOrGroup(const ServerState& st, std::string_view name);
+// A user in a group the bindery does not hold.
+struct MissingGroup {
+  std::string user, group;
+};
+// Once every object is read: SUPERVISOR is supervisor equivalent, the
+// objects are in StateOrder, and every group a user is in must exist; the
+// first user (in that order) in a group that does not is returned.
+std::optional<MissingGroup> KeepBinderyRules(ServerState& st);
+
 // A key of a persisted path: VOLUME: then "\"-separated names of printable
 // ASCII characters.
 bool ValidStatePath(std::string_view key);
@@ -111,20 +126,11 @@ class StateFile {
   const std::string& Path() const { return file_; }
 
  private:
-  struct Stamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long mtimeNs = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  static Stamp StampOf(const struct stat& st);
-  Stamp Current() const;
+  FileStamp Current() const;
   // The file as it is now, held open: while it is held, no other file can
   // take its inode number, so an equal stamp later means this very file.
   struct Pinned {
-    Stamp stamp;
+    FileStamp stamp;
     HostFd fd;
   };
   Pinned Pin() const;
@@ -132,7 +138,7 @@ class StateFile {
 
   std::string file_, serverName_;
   ServerState state_;
-  Stamp stamp_;
+  FileStamp stamp_;
   HostFd pin_;
   bool loaded_ = false;  // state_ is the file as stamp_ saw it
 };

@@ -17,11 +17,11 @@
 #include "core/ascii.h"
 #include "dos/host_dos.h"
 #include "dos/host_paths.h"
-#include "dos/workstation.h"
 #include "sim/host_io.h"
 #include "sim/net_types.h"
 #include "sim/server_state.h"
 #include "sim/sim_error.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 

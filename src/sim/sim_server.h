@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netware/login_crypt.h"
+#include "contracts/login_crypt.h"
 #include "sim/net_types.h"
 #include "sim/server_state.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "contracts/netware_shell.h"
 #include "dos/network_files.h"
-#include "netware/shell.h"
 #include "sim/sim_network.h"
 
 namespace tq {

@@ -187,7 +187,7 @@ class FormattedReader {
     if (key == "id") {
       if (!String(v, text)) return false;
       auto id = ParseObjectId(text);
-      if (!id || *id == 0 || *id == 0xFFFFFFFFu || !ids_.insert(*id).second) return false;
+      if (!id || !ValidStateObjectId(*id) || !ids_.insert(*id).second) return false;
       o.id = *id;
       haveId_.back() = true;
       return true;
@@ -226,15 +226,9 @@ class FormattedReader {
 
   bool Finish(ServerState& st) {
     if (std::find(haveId_.begin(), haveId_.end(), false) != haveId_.end()) return false;
-    for (BinderyObject& o : st.objects)
-      if (o.type == 1 && o.name == "SUPERVISOR") o.supervisorEquivalent = true;
-    std::stable_sort(st.objects.begin(), st.objects.end(), StateOrder);
-    for (const BinderyObject& o : st.objects)
-      for (const std::string& g : o.groups)
-        if (!names_.count({uint16_t{2}, g})) return false;
+    if (KeepBinderyRules(st)) return false;
     for (const Trustee& t : trustees_) {
-      const BinderyObject* o = st.Find(t.who, 1);
-      if (!o) o = st.Find(t.who, 2);
+      const BinderyObject* o = FindUserOrGroup(st, t.who);
       const auto rights = ParseRights(t.rights);
       if (!o || !rights) return false;
       st.trustees[t.dir][o->id] = *rights;

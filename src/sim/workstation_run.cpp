@@ -36,7 +36,7 @@ std::unique_ptr<WorkstationRun> AdoptWorkstation(const std::string& description,
       throw WorkstationError(session, 0,
                              "a session needs the workstation description it belongs to "
                              "(NWSIM_WORKSTATION)");
-    ws = PlainDosWorkstation();
+    static_cast<DosWorkstation&>(ws) = PlainDosWorkstation();
   } else {
     if (!session.empty()) run->setup_.UseSession(session);
     ws = LoadWorkstation(description, {&run->setup_});

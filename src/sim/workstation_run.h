@@ -20,9 +20,9 @@
 #include <string>
 
 #include "dos/host_dos.h"
-#include "dos/workstation.h"
 #include "sim/child_session.h"
 #include "sim/network_setup.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 

@@ -58,7 +58,7 @@ class AddressBookCheck : public ConfigStage {
     CurrentEntry = CurrentRow = EditColumn = 1;
   }
   Finding Check(std::string_view host = "HOST1") {
-    bool found = CheckDuplicateShortNamesAt(host);
+    bool found = CheckDuplicateShortNamesAt(host, ListedServerName.view());
     return {found, DuplicateState, CurrentEntry, CurrentRow, EditColumn};
   }
 };
@@ -196,7 +196,7 @@ class DamagedBook : public AddressBookCheck {
   Ending CheckEnds() {
     Write();
     console.Keys("x");
-    auto end = RunToEnd([] { CheckDuplicateShortNamesAt("HOST1"); });
+    auto end = RunToEnd([] { CheckDuplicateShortNamesAt("HOST1", ListedServerName.view()); });
     // The book's files are closed whatever ended the check.
     uint16_t h = 0;
     EXPECT_EQ(tree.Dos().Open("C:\\TQ\\BOOK\\TQBOOK.IDX", 0x12, h), 0);  // deny all
@@ -275,12 +275,12 @@ TEST_F(DamagedBook, FewerDescriptorsGiveEmptyNames) {
 TEST_F(DamagedBook, MissingFilesAreRunTimeErrors) {
   Write();
   std::remove(tree.Path("TQ/BOOK/TQBOOK.TXT").c_str());
-  auto end = RunToEnd([] { CheckDuplicateShortNamesAt("HOST1"); });
+  auto end = RunToEnd([] { CheckDuplicateShortNamesAt("HOST1", ListedServerName.view()); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
   EXPECT_EQ(end.exit.errorCode, 2);
   AddressBookPath = "C:\\TQ\\NOBOOK";
-  end = RunToEnd([] { CheckDuplicateShortNamesAt("HOST1"); });
+  end = RunToEnd([] { CheckDuplicateShortNamesAt("HOST1", ListedServerName.view()); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.errorCode, 3);
 }

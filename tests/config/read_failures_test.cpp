@@ -51,11 +51,11 @@ TEST_F(ReadFailure, EndsAsRunTimeErrorWithTheReadsCode) {
       {"TR.TQS", 2, [] { CatalogueString(1); }},
       {"TQBOOK.IDX", 2, [] {
          AppendEntry().ShortName = PString<8>("N7");
-         CheckDuplicateShortNamesAt("H");
+         CheckDuplicateShortNamesAt("H", ListedServerName.view());
        }},
       {"TQBOOK.TXT", 1, [] {
          AppendEntry().ShortName = PString<8>("N7");
-         CheckDuplicateShortNamesAt("H");
+         CheckDuplicateShortNamesAt("H", ListedServerName.view());
        }},
   };
   for (const Case& c : cases) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "netware/login_crypt.h"
+#include "contracts/login_crypt.h"
 #include "netware/ncp_buffer.h"
 #include "netware/shell_state.h"
 #include "sim/network_fixture.h"

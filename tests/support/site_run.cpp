@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "core/platform.h"
-#include "dos/workstation.h"
 #include "driver/entry.h"
 #include "sim/address_book_writer.h"
 #include "sim/sim_network.h"
 #include "sim/sim_server.h"
 #include "sim/sim_shell.h"
+#include "sim/workstation_file.h"
 #include "support/site_description.h"
 
 namespace tq {

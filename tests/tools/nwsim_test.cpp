@@ -93,6 +93,32 @@ TEST(Nwsim, FaultsAreReportedAndChangeNothing) {
   EXPECT_EQ(net.Tree().Read("state/FS1.toml"), before);
 }
 
+// One argument too few or too many for a command is bad usage, before
+// anything is read or changed.
+TEST(Nwsim, EveryCommandRefusesTheWrongNumberOfArguments) {
+  NetworkFixture net;
+  const std::string ws = net.Tree().Path("ws.toml");
+  const std::string before = net.Tree().Read("state/FS1.toml");
+  const std::vector<std::vector<std::string>> cases = {
+      {"passwd", ws, "FS1"},           {"passwd", ws, "FS1", "JOE", "X"},
+      {"useradd", ws, "FS1"},          {"groupadd", ws, "FS1"},
+      {"groupadd", ws, "FS1", "G", "X"}, {"grant", ws, "FS1", "JOE", "SYS:DATA"},
+      {"grant", ws, "FS1", "JOE", "SYS:DATA", "R", "X"}, {"revoke", ws, "FS1", "JOE"},
+      {"revoke", ws, "FS1", "JOE", "SYS:DATA", "X"}, {"show", ws},
+      {"show", ws, "FS1", "X"},        {"rights", ws, "FS1", "JOE"},
+      {"rights", ws, "FS1", "JOE", "SYS:DATA", "X"}, {"book", ws, "FS1"},
+      {"book", ws, "FS1", "SYS:DATA", "F", "X"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " with " + std::to_string(args.size() - 1) + " arguments");
+    Result r = Nwsim(args, "PASS\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("usage: nwsim", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(net.Tree().Read("state/FS1.toml"), before);
+}
+
 // --help is asked for: the usage on the standard output and success; the
 // same usage after a mistake goes to the error output with exit code 2.
 TEST(Nwsim, HelpWritesTheUsageToTheStandardOutput) {

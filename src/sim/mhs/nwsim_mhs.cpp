@@ -7,13 +7,13 @@
 #include <ostream>
 
 #include "core/escape.h"
-#include "dos/workstation.h"
 #include "sim/mhs/sim_mhs.h"
 #include "sim/net_types.h"
 #include "sim/network_setup.h"
 #include "sim/nwsim_lookup.h"
 #include "sim/sim_server.h"
 #include "sim/sim_error.h"
+#include "sim/workstation_file.h"
 
 namespace tq::sim {
 namespace {

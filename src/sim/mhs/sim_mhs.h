@@ -1,7 +1,7 @@
 // The simulated MHS: the directory tree it keeps on a server volume, the
 // records of its directory NETDIR.TAB beyond those the product edits, and a
 // readable listing of that file. The layout is in docs/files.md; the items the
-// product relies on are those of mhs/mhs_interface.h.
+// product relies on are those of contracts/mhs_interface.h.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mhs/mhs_interface.h"
+#include "contracts/mhs_interface.h"
 
 namespace tq::sim {
 

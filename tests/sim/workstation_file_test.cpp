@@ -1,4 +1,4 @@
-#include "dos/workstation.h"
+#include "sim/workstation_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -269,7 +269,7 @@ TEST_F(WorkstationTest, PlainDosWithoutADescription) {
   EXPECT_EQ(dir, expected);
   EXPECT_EQ(dos.HostPathOf("X.TXT"), tree.Path("local/c/TQ/Data/X.TXT"));
   EXPECT_EQ(dos.ProgramPath().rfind("C:\\", 0), 0u);
-  EXPECT_NE(dos.ProgramPath().find("TEST_DOS"), std::string::npos);
+  EXPECT_NE(dos.ProgramPath().find("TEST_SIM"), std::string::npos);
   EXPECT_EQ(dos.GetEnv("TQ_TEST_VAR"), "value");
 
   setenv("NWSIM_WORKSTATION", Describe(kGood).c_str(), 1);

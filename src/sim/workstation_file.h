@@ -2,7 +2,8 @@
 // variable NWSIM_WORKSTATION, which says what DOS machine the program runs
 // on (drives and their host directories, current drive and directories,
 // the program file's DOS path, the DOS environment). Its format is in
-// docs/workstation.md.
+// docs/workstation.md. The DOS layer takes what it describes as a plain
+// DosWorkstation (dos/dos_workstation.h).
 //
 // Other parts of the system add their own sections through extensions: an
 // extension owns some top-level keys (e.g. "servers") and some keys inside
@@ -20,9 +21,9 @@
 
 #include <toml++/toml.h>
 
-namespace tq {
+#include "dos/dos_workstation.h"
 
-class HostDos;
+namespace tq {
 
 // A fault in the description: what() is "<file>:<line>: <fault>", or
 // "<file>: <fault>" when no line applies (line 0). What() and Fault() show
@@ -40,20 +41,11 @@ class WorkstationError : public std::runtime_error {
   std::string fault_;
 };
 
-struct DriveConfig {
-  char letter = 'C';
-  std::string hostDir;     // absolute host directory; empty for a drive an extension maps
-  std::string currentDir;  // DOS form, upper case, without leading "\" ("" = root)
-  int line = 0;            // where the drive's table is
-};
-
-struct Workstation {
+// The machine as described, with where the description is.
+struct Workstation : DosWorkstation {
   std::string file;     // the description's path; empty for plain DOS
   std::string baseDir;  // its directory: relative host paths start here
-  char currentDrive = 'C';
-  std::map<char, DriveConfig> drives;
-  std::string program;  // DOS path of the program file, upper case; may be empty
-  std::vector<std::pair<std::string, std::string>> environment;
+  std::map<char, int> driveLines;  // where each drive's table is
 };
 
 class WorkstationExtension {
@@ -74,15 +66,9 @@ class WorkstationExtension {
 // Reads and checks a description. Throws WorkstationError.
 Workstation LoadWorkstation(const std::string& file,
                             const std::vector<WorkstationExtension*>& extensions = {});
-// Plain DOS: drive C: is the host's "/", current directory the host's
-// working directory, the program path the host's executable (both upper
-// case in DOS form), the environment the host's.
-Workstation PlainDosWorkstation();
-// The description NWSIM_WORKSTATION names, or plain DOS without it.
+// The description NWSIM_WORKSTATION names, or plain DOS
+// (PlainDosWorkstation) without it.
 Workstation WorkstationFromEnvironment(const std::vector<WorkstationExtension*>& extensions = {});
-// Sets up a DOS layer as described (local drives, current drive and
-// directories, environment, program path).
-void ApplyWorkstation(const Workstation& ws, HostDos& dos);
 
 // Helpers for extensions.
 int LineOf(const toml::node& node);

@@ -1,4 +1,4 @@
-#include "dos/workstation.h"
+#include "sim/workstation_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,28 +16,11 @@
 #include "dos/host_dos.h"
 #include "dos/host_paths.h"
 
-extern char** environ;
-
 namespace tq {
 
 namespace {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// A host path in DOS form on drive C: ("/work/tq" -> "WORK\TQ").
-std::string DosFormOf(const std::string& hostPath) {
-  std::string out;
-  for (char c : hostPath) {
-    if (c == '/') {
-      if (!out.empty() && out.back() != '\\') out += '\\';
-    } else {
-      out += AsciiUpper(c);
-    }
-  }
-  if (!out.empty() && out.front() == '\\') out.erase(0, 1);
-  if (!out.empty() && out.back() == '\\') out.pop_back();
-  return out;
-}
 
 std::string StringValue(const Workstation& ws, const toml::node& n, std::string_view what) {
   if (!n.is_string())
@@ -116,7 +99,7 @@ void ParseDrives(const toml::table& t, Workstation& ws,
     if (!d) WorkstationFault(ws, LineOf(v), std::string("drives.") + key + " must be a table");
     DriveConfig drive;
     drive.letter = letter;
-    drive.line = line;
+    ws.driveLines[letter] = line;
     bool hasPath = false, hasNetwork = false;
     for (auto&& [dk, dv] : *d) {
       if (dk == "path") {
@@ -324,41 +307,14 @@ Workstation LoadWorkstation(const std::string& file,
   return ws;
 }
 
-Workstation PlainDosWorkstation() {
-  Workstation ws;
-  DriveConfig c;
-  c.letter = 'C';
-  c.hostDir = "/";
-  char buf[4096];
-  if (getcwd(buf, sizeof buf)) c.currentDir = DosFormOf(buf);
-  ws.drives['C'] = c;
-  ws.currentDrive = 'C';
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) ws.program = "C:\\" + DosFormOf(exe.string());
-  for (char** e = environ; e && *e; ++e) {
-    std::string s = *e;
-    std::size_t eq = s.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    ws.environment.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-  }
-  return ws;
-}
-
 Workstation WorkstationFromEnvironment(const std::vector<WorkstationExtension*>& extensions) {
   const char* file = std::getenv("NWSIM_WORKSTATION");
-  if (!file || !*file) return PlainDosWorkstation();
-  return LoadWorkstation(file, extensions);
-}
-
-void ApplyWorkstation(const Workstation& ws, HostDos& dos) {
-  for (const auto& [letter, d] : ws.drives) {
-    if (!d.hostDir.empty()) dos.MapLocalDrive(letter, d.hostDir);
-    dos.SetCurrentDirectoryOf(letter, d.currentDir);
+  if (!file || !*file) {
+    Workstation ws;
+    static_cast<DosWorkstation&>(ws) = PlainDosWorkstation();
+    return ws;
   }
-  dos.SetCurrentDriveLetter(ws.currentDrive);
-  dos.SetEnvironment(ws.environment);
-  dos.SetProgramPath(ws.program);
+  return LoadWorkstation(file, extensions);
 }
 
 }  // namespace tq

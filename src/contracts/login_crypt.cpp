@@ -1,4 +1,4 @@
-#include "netware/login_crypt.h"
+#include "contracts/login_crypt.h"
 
 #include <cstring>
 #include <vector>
