@@ -188,8 +188,11 @@ int CharToDos(wint_t c) {
 // A curses function key as the DOS scan code of the same key, or 0.
 uint8_t ScanCodeFor(int key, bool linuxConsole) {
   switch (key) {
+    // Find and Select stand where Home and End do on a VT220's keyboard,
+    // and are what rxvt's description calls the sequences of those keys.
     case KEY_HOME:
     case KEY_A1:
+    case KEY_FIND:
       return scan::Home;
     case KEY_UP:
       return scan::Up;
@@ -202,6 +205,7 @@ uint8_t ScanCodeFor(int key, bool linuxConsole) {
       return scan::Right;
     case KEY_END:
     case KEY_C1:
+    case KEY_SELECT:
       return scan::End;
     case KEY_DOWN:
       return scan::Down;
