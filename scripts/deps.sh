@@ -7,7 +7,10 @@ packages=(cmake make g++ pkg-config libncurses-dev libtomlplusplus-dev libgtest-
           # groff checks that the manual pages render cleanly.
           groff-base
           # pgrep finds the program under its terminal for the tests that signal it.
-          procps)
+          procps
+          # The terminfo descriptions of the common terminals the terminal tests
+          # draw on (xterm, screen, tmux, linux, rxvt, ansi, vt100, vt102, vt220).
+          ncurses-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

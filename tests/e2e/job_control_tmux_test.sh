@@ -156,14 +156,14 @@ while [ "$stops" -lt "$want" ] && [ "$saves" -lt 20 ]; do
   keys S-F10
   # Stop, wait until stopped, look at the terminal's modes now and then,
   # continue after a random few milliseconds; until the program has ended.
-  read -r n bad < <(perl -MTime::HiRes=usleep -e '
+  read -r n bad < <(perl -e '
     my ($pid, $tty, $want, $rc) = @ARGV;
     my ($n, $bad) = (0, 0);
     sub state { open(my $f, "<", "/proc/$pid/stat") or return ""; my $s = <$f>; $s =~ /\) (.)/; $1 }
     while (!-s $rc) {
       kill("TSTP", $pid) or last;
       my $tries = 0;
-      usleep(200) while state() ne "T" && state() ne "" && ++$tries < 20000;
+      select(undef, undef, undef, 0.0002) while state() ne "T" && state() ne "" && ++$tries < 20000;
       last if state() ne "T";
       ++$n;
       if ($n % 25 == 1) {
@@ -171,7 +171,7 @@ while [ "$stops" -lt "$want" ] && [ "$saves" -lt 20 ]; do
         ++$bad if $modes ne $want;
       }
       kill("CONT", $pid);
-      usleep(int(rand(3000)));
+      select(undef, undef, undef, rand(0.003));
     }
     print "$n $bad\n";' "$pid" "$tty" "$(cat "$run/before")"$'\n' "$run/rc")
   [ "$bad" = 0 ] || fail "save $saves: $bad of the stops looked at not in the normal modes"
