@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -512,20 +511,9 @@ void CursesConsole::Refresh() {
 void CursesConsole::CheckStop() { tq::CheckStop(); }
 
 void CursesConsole::QueueByte(int byte) {
-  pendingBytes_.push_back(static_cast<char>(byte));
-  while (!pendingBytes_.empty()) {
-    wchar_t wc = 0;
-    std::mbstate_t state{};
-    std::size_t n = std::mbrtowc(&wc, pendingBytes_.data(), pendingBytes_.size(), &state);
-    if (n == static_cast<std::size_t>(-2)) return;  // more to come
-    if (n == static_cast<std::size_t>(-1)) {
-      pendingBytes_.erase(0, 1);
-      continue;
-    }
-    if (n == 0) n = 1;  // NUL
-    pendingBytes_.erase(0, n);
-    QueueCharacter(static_cast<unsigned>(wc));
-  }
+  std::vector<char32_t> chars;
+  typed_.Feed(static_cast<unsigned char>(byte), chars);
+  for (char32_t c : chars) QueueCharacter(static_cast<unsigned>(c));
 }
 
 void CursesConsole::QueueCharacter(unsigned c) {
@@ -563,7 +551,7 @@ void CursesConsole::Poll(int waitMs) {
     const int r = wgetch(stdscr);
     if (r >= KEY_MIN) {
       idleReads_ = 0;
-      pendingBytes_.clear();  // a character cut short by a function key
+      typed_.Clear();  // a character cut short by a function key
       QueueKeyCode(r);
       if (!keys_.empty()) return;
       continue;

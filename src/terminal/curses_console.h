@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "terminal/screen_writer.h"
+#include "terminal/typed_bytes.h"
 
 namespace tq {
 
@@ -59,10 +60,7 @@ class CursesConsole : public Console {
   // Reads what the terminal has and queues it as DOS keys; waits up to
   // waitMs for input. Returns without waiting when keys are queued.
   void Poll(int waitMs);
-  // A byte of a typed character in the locale's encoding: a key once the
-  // character is whole. A byte that cannot begin or continue a character
-  // is dropped, and the bytes after it are read afresh, so that it never
-  // takes the next key with it.
+  // A byte of a typed character: a key once the character is whole.
   void QueueByte(int byte);
   void QueueCharacter(unsigned ch);
   void QueueKeyCode(int key);
@@ -88,7 +86,7 @@ class CursesConsole : public Console {
   std::unique_ptr<ScreenWriter> writer_;  // draws the screen
   int outputFd_ = 1;
   std::deque<uint8_t> keys_;
-  std::string pendingBytes_;  // a typed character not yet whole
+  TypedBytes typed_;  // a typed character not yet whole
 };
 
 }  // namespace tq
