@@ -142,9 +142,9 @@ void ScreenWriter::Scroll(std::span<const Cell> cells, std::string& out) {
   if (!whole && !seq_.scrollRegion) return;
   if (best.k < 0 && seq_.scrollReverse.empty()) return;
   // The rows scrolled in are blank in the colours in force (or the
-  // terminal's own, without back-colour erase); beyond the screen they
+  // terminal's own, without back-colour erase); right of the screen they
   // must be grey on black.
-  SetPen(PenFor(0x07), out);
+  if (seq_.cols > Cols) SetPen(PenFor(0x07), out);
   if (!whole) out += seq_.scrollRegion(top - 1, bottom - 1);
   out += seq_.cursorAddress((best.k > 0 ? bottom : top) - 1, 0);
   for (int i = 0; i < n; ++i) out += best.k > 0 ? seq_.scrollForward : seq_.scrollReverse;
