@@ -1,7 +1,8 @@
 // What a terminal must be sent to show the text screen: only the cells
 // that changed since the last update, rows that moved as a scroll, the
-// colours set only where they change and kept from one update to the next,
-// the cursor moved only when it is not already in place.
+// colours set only where they change and kept from one update to the next
+// (the cells row by row, or one colour after the other where that is
+// shorter), the cursor moved only when it is not already in place.
 #pragma once
 
 #include <functional>
