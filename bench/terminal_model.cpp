@@ -82,6 +82,7 @@ ScreenShot TerminalModel::Shot() const { return screen_; }
 ModelCell TerminalModel::Blank() const {
   // Erasing fills with the current background (xterm's bce).
   ModelCell b;
+  if (!bce_) return b;
   b.bg = pen_.bg;
   b.fg = pen_.fg;
   b.flags = pen_.flags & 16;  // a reversed blank shows the reversed colours
@@ -202,9 +203,12 @@ void TerminalModel::Print(char32_t c) {
   cell = pen_;
   cell.ch = c;
   last_ = c;
-  if (screen_.cursorCol == cols_)
+  if (screen_.cursorCol == cols_ && xenl_) {
     pendingWrap_ = true;
-  else
+  } else if (screen_.cursorCol == cols_) {
+    screen_.cursorCol = 1;
+    LineFeed();
+  } else
     ++screen_.cursorCol;
 }
 
@@ -295,9 +299,12 @@ void TerminalModel::EscapeFinal(unsigned char c) {
       break;
     case 'c': {
       const std::size_t unknown = unknown_, bells = bells_;
+      const bool bce = bce_, xenl = xenl_;
       *this = TerminalModel(cols_, rows_);
       unknown_ = unknown;
       bells_ = bells;
+      bce_ = bce;
+      xenl_ = xenl;
       break;
     }
     case '=':
@@ -462,6 +469,7 @@ void TerminalModel::Sgr() {
     else if (v == 25) pen_.flags &= static_cast<uint8_t>(~8);
     else if (v == 27) pen_.flags &= static_cast<uint8_t>(~16);
     else if (v == 28) pen_.flags &= static_cast<uint8_t>(~32);
+    else if (v >= 10 && v <= 12) continue;  // fonts
     else if (v >= 30 && v <= 37) pen_.fg = static_cast<int16_t>(v - 30);
     else if (v == 39) pen_.fg = -1;
     else if (v >= 40 && v <= 47) pen_.bg = static_cast<int16_t>(v - 40);

@@ -51,6 +51,13 @@ class TerminalModel {
  public:
   TerminalModel(int cols, int rows);
 
+  // How the terminal differs from an xterm: erasing with the default
+  // colours rather than those in force (no back-colour erase), and wrapping
+  // as soon as the last column is written rather than with the next
+  // character (no newline glitch).
+  void SetBackColourErase(bool on) { bce_ = on; }
+  void SetEatNewlineGlitch(bool on) { xenl_ = on; }
+
   void Feed(std::string_view bytes);
   ScreenShot Shot() const;
   const ScreenShot& View() const { return screen_; }
@@ -81,6 +88,7 @@ class TerminalModel {
   ModelCell pen_;            // colours and flags of the next printed cell
   int top_ = 1, bottom_ = 0;  // scrolling margins
   bool pendingWrap_ = false;
+  bool bce_ = true, xenl_ = true;
   bool graphics_ = false;     // DEC special graphics in G0
   char32_t last_ = U' ';      // for REP
   int savedCol_ = 1, savedRow_ = 1;

@@ -11,7 +11,11 @@ packages=(cmake make g++ pkg-config libncurses-dev libtomlplusplus-dev libgtest-
           # dpkg-shlibdeps gives the Debian package its Depends (cmake --build
           # BUILD --target package). lintian, which the package's test runs
           # where it is installed, is left out: it brings some 150 packages.
-          dpkg-dev)
+          dpkg-dev
+
+          # The terminfo descriptions of the common terminals the terminal tests
+          # draw on (xterm, screen, tmux, linux, rxvt, ansi, vt100, vt102, vt220).
+          ncurses-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

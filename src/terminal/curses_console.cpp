@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -25,6 +24,7 @@
 
 #include "core/escape.h"
 #include "core/program.h"
+#include "terminal/terminal_caps.h"
 
 namespace tq {
 namespace {
@@ -66,21 +66,20 @@ struct termios g_savedModes;
 volatile std::sig_atomic_t g_haveModes = 0;
 volatile std::sig_atomic_t g_terminalTaken = 0;
 
-// A capability's string; nullptr when the terminal has none (or it is
-// cancelled).
-const char* CapString(const char* name) {
-  char* cap = tigetstr(const_cast<char*>(name));
-  return cap == nullptr || cap == reinterpret_cast<char*>(-1) ? nullptr : cap;
+// Job control: a stop from the keyboard (SIGTSTP) or for a background
+// read or write of the terminal (SIGTTIN, SIGTTOU), and the continuation.
+// The handler only records it; the program gives the terminal back, stops
+// and takes the terminal again from its own flow, at the next wait for a
+// key, delay or output (Suspend), and then draws the whole screen anew.
+volatile std::sig_atomic_t g_stopAsked = 0;  // the signal, or 0
+volatile std::sig_atomic_t g_continued = 0;
+extern "C" void OnJobSignal(int sig) {
+  if (sig == SIGCONT)
+    g_continued = 1;
+  else
+    g_stopAsked = sig;
 }
-
-void AppendCap(const char* name) {
-  const char* cap = CapString(name);
-  if (cap == nullptr) return;
-  const std::size_t n = std::strlen(cap);
-  if (g_resetLength + n > sizeof g_resetBytes) return;
-  std::memcpy(g_resetBytes + g_resetLength, cap, n);
-  g_resetLength += n;
-}
+const int kJobSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 extern "C" void OnFaultSignal(int sig, siginfo_t* info, void*) {
   const int savedErrno = errno;
@@ -107,6 +106,8 @@ extern "C" void OnFaultSignal(int sig, siginfo_t* info, void*) {
 
 void InstallSignalHandlers() {
   g_savedActions.clear();
+  g_stopAsked = 0;
+  g_continued = 0;
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -115,6 +116,20 @@ void InstallSignalHandlers() {
     SavedAction saved{sig, {}};
     if (::sigaction(sig, &sa, &saved.previous) == 0) g_savedActions.push_back(saved);
   }
+  // Curses would take the stop signals itself and do the work in its
+  // handler; they are left alone where the shell ignores them (no job
+  // control).
+  struct sigaction job {};
+  job.sa_handler = OnJobSignal;
+  sigemptyset(&job.sa_mask);
+  job.sa_flags = 0;
+  for (int sig : kJobSignals) {
+    SavedAction saved{sig, {}};
+    if (::sigaction(sig, nullptr, &saved.previous) != 0 || saved.previous.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, &job, nullptr) == 0) g_savedActions.push_back(saved);
+  }
+  SavedAction cont{SIGCONT, {}};
+  if (::sigaction(SIGCONT, &job, &cont.previous) == 0) g_savedActions.push_back(cont);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -153,10 +168,6 @@ void RestoreAtExit() {
 // Poll slice of every wait: how soon a stop request is noticed.
 constexpr int kSliceMs = 50;
 
-// DOS colour numbers 0-7 as curses colours.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
 bool LocaleIsUtf8() {
   const char* cs = nl_langinfo(CODESET);
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
@@ -175,8 +186,11 @@ int CharToDos(wint_t c) {
 // A curses function key as the DOS scan code of the same key, or 0.
 uint8_t ScanCodeFor(int key, bool linuxConsole) {
   switch (key) {
+    // Find and Select stand where Home and End do on a VT220's keyboard,
+    // and are what rxvt's description calls the sequences of those keys.
     case KEY_HOME:
     case KEY_A1:
+    case KEY_FIND:
       return scan::Home;
     case KEY_UP:
       return scan::Up;
@@ -189,6 +203,7 @@ uint8_t ScanCodeFor(int key, bool linuxConsole) {
       return scan::Right;
     case KEY_END:
     case KEY_C1:
+    case KEY_SELECT:
       return scan::End;
     case KEY_DOWN:
       return scan::Down;
@@ -208,28 +223,6 @@ uint8_t ScanCodeFor(int key, bool linuxConsole) {
   if (key == KEY_F(22)) return scan::ShiftF10;
   if (linuxConsole && key == KEY_F(20)) return scan::ShiftF10;
   return 0;
-}
-
-// A capability string, empty when the terminal has none.
-std::string Cap(const char* name) {
-  const char* cap = CapString(name);
-  return cap ? cap : std::string();
-}
-
-std::function<std::string(int)> OneParameter(const std::string& cap) {
-  if (cap.empty()) return {};
-  return [cap](int a) {
-    const char* s = tiparm(cap.c_str(), a);
-    return s ? std::string(s) : std::string();
-  };
-}
-
-std::function<std::string(int, int)> TwoParameters(const std::string& cap) {
-  if (cap.empty()) return {};
-  return [cap](int a, int b) {
-    const char* s = tiparm(cap.c_str(), a, b);
-    return s ? std::string(s) : std::string();
-  };
 }
 
 // Sequences that xterm-like terminals (tmux among them) send even where
@@ -284,7 +277,7 @@ CursesConsole::CursesConsole() {
     RestoreSignalHandlers();
     throw std::runtime_error(refused + "it is not known here");
   }
-  const bool addressable = CapString("cup") != nullptr;
+  const bool addressable = !CapabilityText("cup").empty();
   del_curterm(cur_term);
   if (!addressable) {
     RestoreSignalHandlers();
@@ -298,8 +291,9 @@ CursesConsole::CursesConsole() {
   term_ = sp;
   active_ = true;
   g_active = this;
-  g_resetLength = 0;
-  for (const char* cap : {"rmcup", "rmkx", "cnorm", "sgr0"}) AppendCap(cap);
+  const std::string reset = RestoreBytes();
+  g_resetLength = std::min(reset.size(), sizeof g_resetBytes);
+  std::memcpy(g_resetBytes, reset.data(), g_resetLength);
   g_terminalTaken = 1;
   g_previousTerminate = std::set_terminate(RestoreAtTerminate);
   if (!g_atExitInstalled) {
@@ -319,22 +313,6 @@ CursesConsole::CursesConsole() {
   linuxConsole_ = term && std::strncmp(term, "linux", 5) == 0;
   DefineMissingKeys();
 
-  if (has_colors() && start_color() == OK) {
-    coloursOn_ = true;
-    colour16_ = COLORS >= 16 && COLOR_PAIRS > 128;
-    if (colour16_) {
-      for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 16; ++fg)
-          init_pair(static_cast<short>(1 + fg + 16 * bg),
-                    static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
-    } else {
-      for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 8; ++fg)
-          if (1 + fg + 8 * bg < COLOR_PAIRS)
-            init_pair(static_cast<short>(1 + fg + 8 * bg), kCursesColour[fg], kCursesColour[bg]);
-    }
-  }
-
   screen_.SetBell([this] {
     if (active_) beep();
   });
@@ -343,28 +321,9 @@ CursesConsole::CursesConsole() {
   // terminal that is too small. Its own first update (the terminal cleared)
   // is done here, so that no later read of a key redraws its empty window.
   wrefresh(stdscr);
-  TerminalSequences seq;
-  seq.cursorAddress = TwoParameters(Cap("cup"));
-  seq.columnAddress = OneParameter(Cap("hpa"));
-  seq.rowAddress = OneParameter(Cap("vpa"));
-  seq.carriageReturn = Cap("cr");
-  seq.scrollRegion = TwoParameters(Cap("csr"));
-  if (const std::string ind = Cap("ind"); !ind.empty()) seq.scrollForward = ind;
-  seq.scrollReverse = Cap("ri");
-  seq.clearScreen = Cap("clear");
-  seq.attributesOff = Cap("sgr0");
-  seq.bold = Cap("bold");
-  seq.reverse = Cap("rev");
-  seq.originalColours = Cap("op");
-  if (coloursOn_) {
-    seq.foreground = OneParameter(Cap("setaf"));
-    seq.background = OneParameter(Cap("setab"));
-  }
-  seq.colours = !seq.foreground || !seq.background ? 0 : colour16_ ? 16 : 8;
-  seq.utf8 = utf8_;
-  seq.autoMargins = tigetflag(const_cast<char*>("am")) > 0;
-  seq.eatNewlineGlitch = tigetflag(const_cast<char*>("xenl")) > 0;
-  seq.backColourErase = tigetflag(const_cast<char*>("bce")) > 0;
+  // The writer's colours come from the description alone: curses draws
+  // only the too-small message, in the terminal's own colours.
+  TerminalSequences seq = SequencesFromTerminfo(utf8_);
   seq.cols = COLS;
   seq.rows = LINES;
   writer_ = std::make_unique<ScreenWriter>(seq);
@@ -373,6 +332,68 @@ CursesConsole::CursesConsole() {
 }
 
 CursesConsole::~CursesConsole() { Shutdown(); }
+
+namespace {
+
+// The program is the terminal's foreground job (or the terminal cannot
+// say): it may change the terminal's modes and write to it.
+bool Foreground() {
+  if (g_terminalFd < 0) return true;
+  const pid_t group = ::tcgetpgrp(g_terminalFd);
+  return group < 0 || group == ::getpgrp();
+}
+
+// Stops the process as the signal's default action does, so that the shell
+// reports the stop as it always does; returns once it is continued (at
+// once where the stop is discarded: a process group without a shell to
+// continue it).
+void StopFor(int sig) {
+  struct sigaction dfl {}, mine {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, &mine);
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, &old);
+  ::raise(sig);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  ::sigaction(sig, &mine, nullptr);
+}
+
+}  // namespace
+
+void CursesConsole::Suspend() {
+  while (active_ && (g_stopAsked != 0 || g_continued != 0)) {
+    const int sig = g_stopAsked;
+    g_stopAsked = 0;
+    g_continued = 0;
+    // The terminal back in its normal modes, on its normal screen; not
+    // from the background, where the shell has it.
+    if (!isendwin() && Foreground()) {
+      if (writer_) Send(writer_->Reset());
+      endwin();
+    }
+    g_terminalTaken = 0;
+    if (sig != 0) StopFor(sig);
+    // Continued in the background: the terminal is the shell's until the
+    // program is brought to the foreground again.
+    while (!Foreground()) {
+      CheckStop();
+      StopFor(SIGTTOU);
+      if (!Foreground()) ::poll(nullptr, 0, kSliceMs);
+    }
+    if (g_stopAsked != 0) continue;  // stopped again on the way
+    // Curses takes the terminal again (its modes, keypad, alternate
+    // screen) and clears it; the writer draws everything.
+    g_continued = 0;
+    if (!isendwin()) endwin();  // left from the background: taken as it is
+    wrefresh(stdscr);
+    g_terminalTaken = 1;
+    cursorVisibility_ = -1;
+    fullRedraw_ = true;
+  }
+}
 
 void CursesConsole::Shutdown() {
   if (!active_) return;
@@ -444,6 +465,7 @@ void CursesConsole::Send(const std::string& bytes) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
+      if (g_stopAsked != 0) return;  // the screen is drawn anew afterwards
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd p{outputFd_, POLLOUT, 0};
@@ -455,6 +477,7 @@ void CursesConsole::Send(const std::string& bytes) {
 }
 
 void CursesConsole::Refresh() {
+  Suspend();
   if (!active_ || tooSmall_) return;
   const int col = screen_.CursorCol(), row = screen_.CursorRow();
   if (fullRedraw_) writer_->Forget();
@@ -464,6 +487,11 @@ void CursesConsole::Refresh() {
     drawnVersion_ = screen_.Version();
     cursorCol_ = col;
     cursorRow_ = row;
+    // Stopped in the middle: drawn whole once continued.
+    if (g_stopAsked != 0 || g_continued != 0) {
+      Refresh();
+      return;
+    }
   }
   // The cursor shape: hidden when its start line lies below its end line
   // or has the "off" bit; a tall shape is the block cursor.
@@ -480,6 +508,12 @@ void CursesConsole::Refresh() {
 }
 
 void CursesConsole::CheckStop() { tq::CheckStop(); }
+
+void CursesConsole::QueueByte(int byte) {
+  std::vector<char32_t> chars;
+  typed_.Feed(static_cast<unsigned char>(byte), chars);
+  for (char32_t c : chars) QueueCharacter(static_cast<unsigned>(c));
+}
 
 void CursesConsole::QueueCharacter(unsigned c) {
   if (tooSmall_) return;  // typed blind: dropped
@@ -510,17 +544,20 @@ void CursesConsole::QueueKeyCode(int key) {
 void CursesConsole::Poll(int waitMs) {
   for (;;) {
     CheckStop();
-    wint_t ch = 0;
-    const int r = wget_wch(stdscr, &ch);
-    if (r == KEY_CODE_YES) {
+    if (g_stopAsked != 0 || g_continued != 0) Refresh();  // stops, and draws when continued
+    // Bytes, not characters: curses' own decoding drops the byte after one
+    // that is not part of a character.
+    const int r = wgetch(stdscr);
+    if (r >= KEY_MIN) {
       idleReads_ = 0;
-      QueueKeyCode(static_cast<int>(ch));
+      typed_.Clear();  // a character cut short by a function key
+      QueueKeyCode(r);
       if (!keys_.empty()) return;
       continue;
     }
-    if (r == OK) {
+    if (r != ERR) {
       idleReads_ = 0;
-      QueueCharacter(static_cast<unsigned>(ch));
+      QueueByte(r);
       if (!keys_.empty()) return;
       continue;
     }
@@ -585,6 +622,7 @@ void CursesConsole::Delay(unsigned ms) {
     std::this_thread::sleep_for(
         std::min<std::chrono::microseconds>(left, std::chrono::milliseconds(kSliceMs)));
     CheckStop();
+    if (g_stopAsked != 0 || g_continued != 0) Refresh();  // stops, and draws when continued
   }
 }
 

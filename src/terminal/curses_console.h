@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "terminal/screen_writer.h"
+#include "terminal/typed_bytes.h"
 
 namespace tq {
 
@@ -21,7 +22,10 @@ class CursesConsole : public Console {
   // SIGINT, SIGQUIT, SIGUSR1, ...) ends the program through SignalExit from
   // the next wait for a key or a delay or the next point that checks; SIGPIPE
   // is ignored; a fault signal (SIGSEGV, SIGABRT, ...) gives the terminal
-  // back and then takes its previous action.
+  // back and then takes its previous action; a stop (SIGTSTP, SIGTTIN,
+  // SIGTTOU) gives the terminal back in its normal modes and stops the
+  // program from the next wait or output, and the program draws its whole
+  // screen again when it is continued.
   CursesConsole();
   ~CursesConsole() override;  // Shutdown
   CursesConsole(const CursesConsole&) = delete;
@@ -56,17 +60,22 @@ class CursesConsole : public Console {
   // Reads what the terminal has and queues it as DOS keys; waits up to
   // waitMs for input. Returns without waiting when keys are queued.
   void Poll(int waitMs);
+  // A byte of a typed character: a key once the character is whole.
+  void QueueByte(int byte);
   void QueueCharacter(unsigned ch);
   void QueueKeyCode(int key);
   void CheckStop();
+  // After a stop signal: gives the terminal back, stops the program as the
+  // signal would have, and once it is continued (in the foreground) takes
+  // the terminal again and draws the whole screen anew. Also after a plain
+  // continue, since whoever stopped the program may have used the terminal.
+  void Suspend();
 
   void* term_ = nullptr;  // the curses SCREEN
   bool active_ = false;
   bool utf8_ = true;
   bool linuxConsole_ = false;
   bool tooSmall_ = false;
-  bool colour16_ = false;
-  bool coloursOn_ = false;
   bool fullRedraw_ = true;
   int inputFd_ = 0;
   int idleReads_ = 0;  // reads that found nothing though input was ready
@@ -77,6 +86,7 @@ class CursesConsole : public Console {
   std::unique_ptr<ScreenWriter> writer_;  // draws the screen
   int outputFd_ = 1;
   std::deque<uint8_t> keys_;
+  TypedBytes typed_;  // a typed character not yet whole
 };
 
 }  // namespace tq

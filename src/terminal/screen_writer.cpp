@@ -95,6 +95,7 @@ void ScreenWriter::MoveTo(int col, int row, std::string& out) {
   };
   if (row == cursorRow_ && cursorCol_ != 0) {
     if (col == 1) consider(seq_.carriageReturn);
+    if (col == cursorCol_ - 1) consider(seq_.cursorLeft);
     if (seq_.columnAddress) consider(seq_.columnAddress(col - 1));
   }
   if (col == cursorCol_ && cursorRow_ != 0 && seq_.rowAddress) consider(seq_.rowAddress(row - 1));
@@ -140,6 +141,10 @@ void ScreenWriter::Scroll(std::span<const Cell> cells, std::string& out) {
   const bool whole = top == 1 && bottom == seq_.rows;
   if (!whole && !seq_.scrollRegion) return;
   if (best.k < 0 && seq_.scrollReverse.empty()) return;
+  // The rows scrolled in are blank in the colours in force (or the
+  // terminal's own, without back-colour erase); right of the screen they
+  // must be grey on black.
+  if (seq_.cols > Cols) SetPen(PenFor(0x07), out);
   if (!whole) out += seq_.scrollRegion(top - 1, bottom - 1);
   out += seq_.cursorAddress((best.k > 0 ? bottom : top) - 1, 0);
   for (int i = 0; i < n; ++i) out += best.k > 0 ? seq_.scrollForward : seq_.scrollReverse;
@@ -161,10 +166,23 @@ void ScreenWriter::Scroll(std::span<const Cell> cells, std::string& out) {
     for (int r = bottom; r >= top + n; --r) copyRow(r, r - n);
     for (int r = top; r < top + n; ++r) forgetRow(r);
   }
+  if (!seq_.backColourErase && seq_.colours > 0)
+    for (int r = best.k > 0 ? bottom - n + 1 : top; r <= (best.k > 0 ? bottom : top + n - 1); ++r)
+      PaintBeyond(r, out);
+}
+
+void ScreenWriter::PaintBeyond(int r, std::string& out) {
+  const int from = r <= TextScreen::Rows ? TextScreen::Cols + 1 : 1;
+  int to = seq_.cols;
+  if (r == seq_.rows && seq_.autoMargins && !seq_.eatNewlineGlitch) --to;  // would scroll
+  if (from > to) return;
+  MoveTo(from, r, out);
+  SetPen(PenFor(0x07), out);
+  out += std::string(static_cast<std::size_t>(to - from + 1), ' ');
+  cursorCol_ = cursorRow_ = 0;
 }
 
 std::string ScreenWriter::Update(std::span<const Cell> cells, int col, int row) {
-  constexpr int Rows = TextScreen::Rows, Cols = TextScreen::Cols;
   std::string out;
   if (cleared_) {
     // The terminal beyond the screen shows light grey on black, as the
@@ -174,25 +192,74 @@ std::string ScreenWriter::Update(std::span<const Cell> cells, int col, int row) 
     out += seq_.clearScreen;
     cleared_ = false;
     cursorCol_ = cursorRow_ = 0;
-    if (!seq_.backColourErase && seq_.colours > 0) {
-      for (int r = 1; r <= seq_.rows; ++r) {
-        const int from = r <= Rows ? Cols + 1 : 1;
-        if (from > seq_.cols) continue;
-        MoveTo(from, r, out);
-        out += std::string(static_cast<std::size_t>(seq_.cols - from + (r == seq_.rows ? 0 : 1)), ' ');
-        cursorCol_ = cursorRow_ = 0;
-      }
-    }
+    if (!seq_.backColourErase && seq_.colours > 0)
+      for (int r = 1; r <= seq_.rows; ++r) PaintBeyond(r, out);
   } else {
     Scroll(cells, out);
   }
-  auto differs = [&](int c, int r) { return !Known(c, r) || !(shown_[Index(c, r)] == cells[Index(c, r)]); };
+  // Row by row, or one colour after the other (a page of the list: its
+  // names in one colour, then its short names in the other): whichever
+  // sends fewer bytes.
+  const Pen startPen = pen_;
+  const bool startPenKnown = penKnown_;
+  const int startCol = cursorCol_, startRow = cursorRow_;
+  const std::vector<Cell> startShown = shown_;
+  const std::vector<bool> startKnown = known_;
+  std::string byRows;
+  WriteByRows(cells, byRows);
+  MoveTo(col, row, byRows);
+  const Pen rowsPen = pen_;
+  const bool rowsPenKnown = penKnown_;
+  pen_ = startPen;
+  penKnown_ = startPenKnown;
+  cursorCol_ = startCol;
+  cursorRow_ = startRow;
+  std::vector<Cell> rowsShown = std::move(shown_);
+  std::vector<bool> rowsKnown = std::move(known_);
+  shown_ = startShown;
+  known_ = startKnown;
+  std::string byColours;
+  WriteByColours(cells, byColours);
+  MoveTo(col, row, byColours);
+  if (byRows.size() <= byColours.size()) {
+    pen_ = rowsPen;
+    penKnown_ = rowsPenKnown;
+    cursorCol_ = col;
+    cursorRow_ = row;
+    shown_ = std::move(rowsShown);
+    known_ = std::move(rowsKnown);
+    return out + byRows;
+  }
+  return out + byColours;
+}
+
+void ScreenWriter::WriteRun(std::span<const Cell> cells, int r, int c, int end, std::string& out) {
   // The bottom right cell of a terminal that wraps (and scrolls) at once is
   // never written.
   const bool lastCellScrolls = seq_.autoMargins && !seq_.eatNewlineGlitch;
+  MoveTo(c, r, out);
+  for (int x = c; x <= end; ++x) {
+    if (lastCellScrolls && x == seq_.cols && r == seq_.rows) {
+      cursorCol_ = cursorRow_ = 0;
+      break;
+    }
+    const Cell& cell = cells[Index(x, r)];
+    SetPen(PenFor(cell.attr), out);
+    out += Glyph(cell.ch);
+    shown_[Index(x, r)] = cell;
+    known_[Index(x, r)] = true;
+    if (x == seq_.cols)
+      cursorCol_ = cursorRow_ = 0;  // at the edge: where it is depends on the terminal
+    else if (cursorCol_ != 0)
+      ++cursorCol_;
+  }
+}
+
+void ScreenWriter::WriteByRows(std::span<const Cell> cells, std::string& out) {
+  constexpr int Rows = TextScreen::Rows, Cols = TextScreen::Cols;
   for (int r = 1; r <= Rows; ++r) {
     for (int c = 1; c <= Cols;) {
-      if (!differs(c, r)) {
+      if (!Differs(cells, c, r)) {
         ++c;
         continue;
       }
@@ -200,7 +267,7 @@ std::string ScreenWriter::Update(std::span<const Cell> cells, int col, int row) 
       // unchanged cells of the same colours.
       int end = c;
       for (int next = c + 1; next <= Cols; ++next) {
-        if (differs(next, r)) {
+        if (Differs(cells, next, r)) {
           end = next;
           continue;
         }
@@ -208,27 +275,45 @@ std::string ScreenWriter::Update(std::span<const Cell> cells, int col, int row) 
             !(PenFor(cells[Index(next, r)].attr) == PenFor(cells[Index(end, r)].attr)))
           break;
       }
-      MoveTo(c, r, out);
-      for (int x = c; x <= end; ++x) {
-        if (lastCellScrolls && x == seq_.cols && r == seq_.rows) {
-          cursorCol_ = cursorRow_ = 0;
-          break;
-        }
-        const Cell& cell = cells[Index(x, r)];
-        SetPen(PenFor(cell.attr), out);
-        out += Glyph(cell.ch);
-        shown_[Index(x, r)] = cell;
-        known_[Index(x, r)] = true;
-        if (x == seq_.cols)
-          cursorCol_ = cursorRow_ = 0;  // at the edge: where it is depends on the terminal
-        else if (cursorCol_ != 0)
-          ++cursorCol_;
-      }
+      WriteRun(cells, r, c, end, out);
       c = end + 1;
     }
   }
-  MoveTo(col, row, out);
-  return out;
+}
+
+void ScreenWriter::WriteByColours(std::span<const Cell> cells, std::string& out) {
+  constexpr int Rows = TextScreen::Rows, Cols = TextScreen::Cols;
+  // The colours in the order they are needed, those in force first.
+  std::vector<Pen> pens;
+  if (penKnown_) pens.push_back(pen_);
+  for (int r = 1; r <= Rows; ++r)
+    for (int c = 1; c <= Cols; ++c)
+      if (Differs(cells, c, r)) {
+        const Pen p = PenFor(cells[Index(c, r)].attr);
+        if (std::find(pens.begin(), pens.end(), p) == pens.end()) pens.push_back(p);
+      }
+  for (const Pen& pen : pens) {
+    auto mine = [&](int c, int r) { return PenFor(cells[Index(c, r)].attr) == pen; };
+    for (int r = 1; r <= Rows; ++r) {
+      for (int c = 1; c <= Cols;) {
+        if (!Differs(cells, c, r) || !mine(c, r)) {
+          ++c;
+          continue;
+        }
+        int end = c;
+        for (int next = c + 1; next <= Cols; ++next) {
+          if (!mine(next, r)) break;
+          if (Differs(cells, next, r)) {
+            end = next;
+            continue;
+          }
+          if (next - end > kGapTaken) break;
+        }
+        WriteRun(cells, r, c, end, out);
+        c = end + 1;
+      }
+    }
+  }
 }
 
 std::string ScreenWriter::Reset() {

@@ -1,7 +1,8 @@
 // What a terminal must be sent to show the text screen: only the cells
 // that changed since the last update, rows that moved as a scroll, the
-// colours set only where they change and kept from one update to the next,
-// the cursor moved only when it is not already in place.
+// colours set only where they change and kept from one update to the next
+// (the cells row by row, or one colour after the other where that is
+// shorter), the cursor moved only when it is not already in place.
 #pragma once
 
 #include <functional>
@@ -20,6 +21,7 @@ struct TerminalSequences {
   std::function<std::string(int col)> columnAddress;  // in the same row; empty: none
   std::function<std::string(int row)> rowAddress;     // in the same column; empty: none
   std::string carriageReturn;                         // to column 0; empty: none
+  std::string cursorLeft;                             // one column left; empty: none
   std::function<std::string(int top, int bottom)> scrollRegion;  // empty: none
   std::string scrollForward = "\n";  // at the bottom of the region
   std::string scrollReverse;         // at its top; empty: none
@@ -65,7 +67,18 @@ class ScreenWriter {
   Pen PenFor(uint8_t attr) const;
   void SetPen(const Pen& pen, std::string& out);
   void MoveTo(int col, int row, std::string& out);  // 1-based
+  // Writes cells col..end of a row (the cursor moved there first).
+  void WriteRun(std::span<const Cell> cells, int row, int col, int end, std::string& out);
+  // The changed cells row by row, or one colour after the other.
+  void WriteByRows(std::span<const Cell> cells, std::string& out);
+  void WriteByColours(std::span<const Cell> cells, std::string& out);
+  bool Differs(std::span<const Cell> cells, int col, int row) const {
+    return !Known(col, row) || !(shown_[Index(col, row)] == cells[Index(col, row)]);
+  }
   void Scroll(std::span<const Cell> cells, std::string& out);
+  // Grey on black blanks in row r beyond the screen (a terminal without
+  // back-colour erase).
+  void PaintBeyond(int r, std::string& out);
   bool Known(int col, int row) const { return known_[Index(col, row)]; }
   static std::size_t Index(int col, int row) {
     return static_cast<std::size_t>((row - 1) * TextScreen::Cols + (col - 1));

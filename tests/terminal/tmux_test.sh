@@ -103,6 +103,14 @@ if start 100 30 "$term"; then
   wait_for "1B 00 48 00 50 00 4B 00 4D 00 49 00 4F 00 52 00 53 09"
   keys F2 F9 F11 F12 Tab  # F11 and F12 are not PC-XT keys: ignored
   wait_for "00 3C 00 43 09"
+  # A byte that is no UTF-8 (a lead byte cut short, a lone continuation
+  # byte, a byte never used) is dropped, and the key after it in the same
+  # write stays: Z, Enter, F10 (its raw sequence); then a whole é (82h).
+  tm send-keys -t probe -H e9 5a
+  tm send-keys -t probe -H 80 0d
+  tm send-keys -t probe -H ff 1b 5b 32 31 7e
+  tm send-keys -t probe -H c3 a9 09
+  wait_for "5A 0D 00 44 82 09"
 
   kill -TERM "$(cat "$work/pid")"
   check_restored 143
