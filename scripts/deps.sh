@@ -12,7 +12,6 @@ packages=(cmake make g++ pkg-config libncurses-dev libtomlplusplus-dev libgtest-
           # BUILD --target package). lintian, which the package's test runs
           # where it is installed, is left out: it brings some 150 packages.
           dpkg-dev
-
           # The terminfo descriptions of the common terminals the terminal tests
           # draw on (xterm, screen, tmux, linux, rxvt, ansi, vt100, vt102, vt220).
           ncurses-base)
