@@ -8,6 +8,7 @@
 
 #include "config/path_params.h"
 #include "core/platform.h"
+#include "core/escape.h"
 #include "core/program.h"
 #include "dos/files.h"
 #include "dos/whole_file.h"
@@ -90,23 +91,59 @@ std::string TqNetdirBytes() {
   return bytes;
 }
 
-void SaveRun() {
+namespace {
+
+// A registration the utility did not make: what it was for, how it ended.
+struct FailedRun {
+  std::string what;
+  MhsUserRun run;
+};
+
+// The utility runs of a save. The entries whose -X01 run worked count as
+// saved from now on; the others stay new or changed. False when a run
+// failed: then nothing is written, so that the next F10 runs those again.
+bool RegisterWithMhs() {
+  std::vector<FailedRun> failed;
+  // A stop signal ends the run between two steps, never inside one: no
+  // record and no file is ever left half-written.
+  for (int i = 1; i <= EntryCount; ++i) {
+    UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    CheckStop();
+    if (e.SavedShortName && ShortNameText(e) == e.SavedShortName->view()) continue;
+    const MhsUserRun run = RunMhsUserX01(ShortNameText(e), e.ObjectId);
+    if (run.Succeeded()) {
+      e.SavedShortName = PString<8>(ShortNameText(e));
+    } else {
+      const std::string name = EntryFullName(e);
+      failed.push_back({std::string(ShortNameText(e)) + (name.empty() ? "" : " (" + name + ")"), run});
+    }
+  }
+  CheckStop();
+  if (const MhsUserRun run = RunMhsUserX10(); !run.Succeeded()) failed.push_back({"the application TQ", run});
+  if (const MhsUserRun run = RunMhsUserX31(); !run.Succeeded()) failed.push_back({"the gateway TQ", run});
+  if (failed.empty()) return true;
+
+  OutLn();
+  for (const FailedRun& f : failed)
+    OutLn("Not registered with MHS: " + Shown(f.what) + ", exit code " + f.run.ExitText());
+  OutLn();
+  OutLn("Not saved: MHS did not take " + std::to_string(failed.size()) +
+        (failed.size() == 1 ? " registration" : " registrations") + ". Nothing else was changed.");
+  OutLn("Mend what the lines above show, then F10 registers them again.");
+  ErrorBeep();
+  WaitForAnyKey();
+  return false;
+}
+
+}  // namespace
+
+bool SaveRun() {
   TextScreen& screen = Con().Screen();
   screen.Window(1, 1, TextScreen::Cols, TextScreen::Rows);
   screen.SetTextAttr(SavedTextAttr);
   screen.ClrScr();
 
-  // A stop signal ends the run between two steps, never inside one: no
-  // record and no file is ever left half-written.
-  for (int i = 1; i <= EntryCount; ++i) {
-    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
-    CheckStop();
-    if (!e.SavedShortName || ShortNameText(e) != e.SavedShortName->view())
-      RunMhsUserX01(ShortNameText(e), e.ObjectId);
-  }
-  CheckStop();
-  RunMhsUserX10();
-  RunMhsUserX31();
+  if (!RegisterWithMhs()) return false;
 
   OutLn();
   OutLn("Writing TQNETDIR.TAB");
@@ -135,6 +172,7 @@ void SaveRun() {
     UpdateUserRecord(ShortNameText(e), EntryFullName(e));
   }
   CloseNetdir();
+  return true;
 }
 
 void LoadTqNetdir() {

@@ -41,6 +41,10 @@ std::string MhsUsersText();
 std::string TqNetdirBytes();
 
 void LoadTqNetdir();
-void SaveRun();
+// True when the save is complete. False when a registration with MHS
+// failed: the reasons are on the screen, a key has been read, and nothing
+// but those registrations has changed; the entries that registered count
+// as saved, the others are run again by the next save.
+bool SaveRun();
 
 }  // namespace tq
