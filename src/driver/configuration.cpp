@@ -218,7 +218,9 @@ void LoadEntryTable() {
   EntryCount = RecordCount;
   LoadGroups();
   RecordCount = 0;
-  MergeMhsUsers();
+  // Entries of one name tell their saved short names apart by the object
+  // IDs the last save wrote beside them.
+  MergeMhsUsers(LoadTqNetdirIds());
   SortEntries();
   LoadTqNetdir();
 }

@@ -90,6 +90,40 @@ TEST_F(ProgramSave, TheNextRunReadsBackWhatTheSaveWroteAndRegistersOnlyChanges) 
             "-X31 -EThe_Tessimal -HTQ -S -T4 -C70 -V\n");
 }
 
+// Two users of the same name, told apart by their short names and access:
+// a run that changes nothing and saves writes the same files again, and
+// registers no one, whichever order the table and the files have them in.
+TEST_F(ProgramSave, UsersOfOneNameKeepTheirOwnShortNamesAndAccessFromSaveToSave) {
+  run.Product("TQUSERS.TXT",
+              "\"Ann\",\"Lee\",\"FS1\\SYS:MAIL\\1B000010\"\r\n"
+              "\"Ann\",\"Lee\",\"FS1\\SYS:MAIL\\1B000011\"\r\n");
+  run.Product("GROUPS.DEF", "");
+  // Both start as ALEE; the first (1B000010) becomes LEEB, without access.
+  run.Console().Keys("\b\b\b\bLEEB ").Extended(scan::F10);
+  ASSERT_EQ(run.Run(), 0) << run.Screen();
+  const std::string users = run.ReadProduct("MHSUSERS.TXT"), copy = run.ReadProduct("TQNETDIR.TAB");
+  ASSERT_EQ(users, "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n\"Ann\",\"Lee\",\"LEEB @ HOST1\"\r\n");
+  ASSERT_EQ(copy.size(), 2u * 256);
+  ASSERT_EQ(copy.substr(45, 22), std::string("\x15") + "FS1\\SYS:MAIL\\1B000011");
+  NewCalls();
+  for (int again = 0; again < 2; ++again) {
+    run.Console().Then([](MemoryConsole&) {
+      for (int i = 1; i <= EntryCount; ++i) {
+        const bool first = Entries[i].ObjectId[3] == 0x10;
+        EXPECT_EQ(ShortNameText(Entries[i]), first ? "LEEB" : "ALEE") << i;
+        EXPECT_EQ(Entries[i].MhsAccess, first ? 0 : 1) << i;
+      }
+    });
+    run.Console().Extended(scan::F10);
+    ASSERT_EQ(run.Run(), 0) << run.Screen();
+    EXPECT_EQ(NewCalls(),
+              "-X10 -ATQ -S -EThe_Tessimal -C70 -V\n"
+              "-X31 -EThe_Tessimal -HTQ -S -T4 -C70 -V\n");
+    EXPECT_EQ(run.ReadProduct("MHSUSERS.TXT"), users);
+    EXPECT_EQ(run.ReadProduct("TQNETDIR.TAB"), copy);
+  }
+}
+
 // MHS holds its lock while the supervisor saves: the utility cannot add
 // anyone (exit code 3). The save stops before it writes anything, says who
 // was not registered and why, and goes back to the list with the names as
