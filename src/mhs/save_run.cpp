@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/path_params.h"
-#include "core/platform.h"
 #include "core/escape.h"
+#include "core/platform.h"
 #include "core/program.h"
 #include "dos/files.h"
 #include "dos/whole_file.h"
