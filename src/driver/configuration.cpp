@@ -18,6 +18,7 @@
 #include "lists/list_reader.h"
 #include "lists/loading.h"
 #include "mhs/gateway.h"
+#include "mhs/netdir_records.h"
 #include "mhs/save_run.h"
 #include "netware/access.h"
 
@@ -55,13 +56,42 @@ void CursorToLastEntry() {
   CurrentRow = EntryCount < ListRows ? EntryCount : ListRows;
 }
 
+constexpr char NoHostName[] =
+    "The MHS host name is unknown: NETDIR.TAB could not be read at start-up, or names no host. Nothing was saved; mend NETDIR.TAB and start again.";
+
+// The host name goes into every MHSUSERS.TXT line and into the address
+// book's search; it is read from NETDIR.TAB at start-up only.
+void CheckMhsHostName() {
+  if (!MhsHostName.empty()) return;
+  TextScreen& screen = Con().Screen();
+  screen.Window(1, 1, TextScreen::Cols, TextScreen::Rows);
+  screen.SetTextAttr(SavedTextAttr);
+  screen.ClrScr();
+  FatalError(NoHostName);
+}
+
+// The list screen drawn whole again, after the save run's output.
+void RedrawListScreen() {
+  Con().Screen().Window(1, 1, TextScreen::Cols, TextScreen::Rows);
+  DrawMainScreen();
+  DrawHelpLines();
+  SetListWindow();
+  SetEditColumnFromEntry();
+}
+
 void Save(bool allChanged) {
+  CheckMhsHostName();
   SortEntries();
   // A short name used twice, or given to someone else by the address book:
   // nothing is saved, the cursor is on the entry and editing goes on.
   if (CheckDuplicateShortNames()) return;
   if (allChanged) MarkAllChanged();
-  SaveRun();
+  // A registration that failed: the reasons have been shown, and editing
+  // goes on; the next F10 runs the failed ones again.
+  if (!SaveRun()) {
+    RedrawListScreen();
+    return;
+  }
   InstallGatewayFiles();
   SaveDone = true;
 }
@@ -188,7 +218,9 @@ void LoadEntryTable() {
   EntryCount = RecordCount;
   LoadGroups();
   RecordCount = 0;
-  MergeMhsUsers();
+  // Entries of one name tell their saved short names apart by the object
+  // IDs the last save wrote beside them.
+  MergeMhsUsers(LoadTqNetdirIds());
   SortEntries();
   LoadTqNetdir();
 }

@@ -55,18 +55,30 @@ class KeyIndex {
 // claimed, one whose names equal the record's byte for byte first, else the
 // first in table order; when all are claimed it goes to the last of them
 // with the same names, or else the last of them, so that for a single entry
-// a later record still wins. Each choice takes constant time on average.
+// a later record still wins. Where names alone cannot tell the entries
+// apart, the object ID the last save wrote beside the short name can:
+// ClaimById takes the entry of that ID, and an entry taken so is never
+// given to a record of the name rule. Each choice takes constant time on
+// average.
 class SavedNameClaims {
  public:
-  SavedNameClaims() : claimed_(static_cast<std::size_t>(EntryCount) + 1, false) {
+  SavedNameClaims() : claimed_(static_cast<std::size_t>(EntryCount) + 1, false),
+                      byId_(static_cast<std::size_t>(EntryCount) + 1, false) {
     for (int i = 1; i <= EntryCount; ++i) {
       const UserEntry& e = Entries[static_cast<std::size_t>(i)];
       Key& k = keys_[EntryKey(e.FirstName, e.LastName)];
       k.all.entries.push_back(i);
       k.sameNames[NamesOf(e.FirstName, e.LastName)].entries.push_back(i);
+      if (IsUser(e)) k.ids[IdText(e.ObjectId)].entries.push_back(i);
     }
   }
-  // The entry for a record of these names, 0 when none has their key.
+  // Whether more than one entry has the key of these names.
+  bool Shared(std::string_view first, std::string_view last) const {
+    auto it = keys_.find(EntryKey(first, last));
+    return it != keys_.end() && it->second.all.entries.size() > 1;
+  }
+  // The entry for a record of these names, 0 when none has their key, or
+  // when the rule would take one from a record matched by its ID.
   int Claim(std::string_view first, std::string_view last) {
     auto it = keys_.find(EntryKey(first, last));
     if (it == keys_.end()) return 0;
@@ -75,7 +87,21 @@ class SavedNameClaims {
     int i = same != k.sameNames.end() ? NextUnclaimed(same->second) : 0;
     if (i == 0) i = NextUnclaimed(k.all);
     if (i == 0) i = same != k.sameNames.end() ? same->second.entries.back() : k.all.entries.back();
+    if (byId_[static_cast<std::size_t>(i)]) return 0;
     claimed_[static_cast<std::size_t>(i)] = true;
+    return i;
+  }
+  // The entry of that object ID among those of the key, 0 when there is
+  // none: the first that no record has claimed, else the last of them.
+  int ClaimById(std::string_view first, std::string_view last, const ObjectId& id) {
+    auto it = keys_.find(EntryKey(first, last));
+    if (it == keys_.end()) return 0;
+    auto same = it->second.ids.find(IdText(id));
+    if (same == it->second.ids.end()) return 0;
+    int i = NextUnclaimed(same->second);
+    if (i == 0) i = same->second.entries.back();
+    claimed_[static_cast<std::size_t>(i)] = true;
+    byId_[static_cast<std::size_t>(i)] = true;
     return i;
   }
 
@@ -87,6 +113,7 @@ class SavedNameClaims {
   struct Key {
     Candidates all;
     std::unordered_map<std::string, Candidates> sameNames;
+    std::unordered_map<std::string, Candidates> ids;  // users by object ID
   };
   static std::string NamesOf(std::string_view first, std::string_view last) {
     std::string names(first);
@@ -94,12 +121,14 @@ class SavedNameClaims {
     names += last;
     return names;
   }
+  static std::string IdText(const ObjectId& id) { return std::string(id.begin(), id.end()); }
   int NextUnclaimed(Candidates& c) {
     while (c.next < c.entries.size() && claimed_[static_cast<std::size_t>(c.entries[c.next])]) ++c.next;
     return c.next < c.entries.size() ? c.entries[c.next] : 0;
   }
 
   std::vector<bool> claimed_;
+  std::vector<bool> byId_;  // claimed through the object ID
   std::unordered_map<std::string, Key> keys_;
 };
 
@@ -181,21 +210,45 @@ void LoadGroups() {
   CloseGroupDef(reader);
 }
 
-void MergeMhsUsers() {
+void MergeMhsUsers(const SavedNameIds& ids) {
   RecordCount = 0;
   // Its records only match entries already in the table, and a save writes
   // one line per entry, so the table's capacity does not limit this file.
   if (OpenList("MHSUSERS.TXT", NoRecordLimit)) {
     SavedNameClaims claims;
-    while (ReadRecord(3) != CtrlZ) {
-      int i = claims.Claim(ListField[1], ListField[2]);
-      if (i == 0) continue;
+    auto take = [](int i, const PString<8>& name) {
       UserEntry& e = Entries[static_cast<std::size_t>(i)];
-      PString<8> name = SavedNameOf(ListField[3]);
       e.ShortName = name;
       e.SavedShortName = name;
+    };
+    // Records of a key that several entries share wait until the file is
+    // read, so that those the object IDs place go first, whatever the order.
+    struct Waiting {
+      std::string first, last;
+      PString<8> name;
+    };
+    std::vector<Waiting> waiting;
+    while (ReadRecord(3) != CtrlZ) {
+      PString<8> name = SavedNameOf(ListField[3]);
+      if (claims.Shared(ListField[1], ListField[2])) {
+        waiting.push_back({ListField[1].str(), ListField[2].str(), name});
+        continue;
+      }
+      if (int i = claims.Claim(ListField[1], ListField[2])) take(i, name);
     }
     CloseList();
+    std::vector<bool> placed(waiting.size(), false);
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+      auto id = ids.find(waiting[k].name.str());
+      if (id == ids.end()) continue;
+      if (int i = claims.ClaimById(waiting[k].first, waiting[k].last, id->second)) {
+        take(i, waiting[k].name);
+        placed[k] = true;
+      }
+    }
+    for (std::size_t k = 0; k < waiting.size(); ++k)
+      if (!placed[k])
+        if (int i = claims.Claim(waiting[k].first, waiting[k].last)) take(i, waiting[k].name);
   }
   for (int i = 1; i <= EntryCount; ++i) {
     UserEntry& e = Entries[static_cast<std::size_t>(i)];

@@ -5,9 +5,11 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/pstring.h"
 #include "dos/files.h"
+#include "netware/object_id.h"
 
 namespace tq {
 
@@ -17,10 +19,16 @@ void LoadUsers();
 // Appends the groups of GROUPS.DEF, or else GROUPS.TXT, that are not yet in
 // the table by name.
 void LoadGroups();
+// The object ID each short name of the last save belonged to, as the
+// product's copy of the MHS directory records them (LoadTqNetdirIds).
+using SavedNameIds = std::unordered_map<std::string, ObjectId>;
+
 // Takes the short names of MHSUSERS.TXT where present; afterwards every entry
 // has a ShortName. Each record goes to its own entry of its name key (see
-// loading.cpp), so entries that share a key keep their own names.
-void MergeMhsUsers();
+// loading.cpp), so entries that share a key keep their own names: where the
+// key has several entries, a record whose short name ids ties to the object
+// ID of one of them goes to that one.
+void MergeMhsUsers(const SavedNameIds& ids = {});
 // Builds the default short name of entry i in WorkName.
 void DefaultShortName(int i);
 // Stable sort of entries 1 to EntryCount by upper-cased short name.

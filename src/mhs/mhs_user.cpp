@@ -48,7 +48,11 @@ std::string MhsUserX31Args() {
   return "-X31 -EThe_Tessimal -HTQ -S" + MhsAdminValue.str() + " -T4 -C70 -V";
 }
 
-void RunMhsUser(std::string_view args) {
+std::string MhsUserRun::ExitText() const {
+  return std::to_string(startError) + "/" + std::to_string(returnCode);
+}
+
+MhsUserRun RunMhsUser(std::string_view args) {
   Dos& dos = *Sys().dos;
   OutLn("Exec: MHSUSER " + Shown(args));
 
@@ -58,19 +62,20 @@ void RunMhsUser(std::string_view args) {
   NormalizePath(saved);
 
   IoCheck(dos.ChangeDirectory(MhsRootPath.str() + "\\" + std::string(mhs::ExeDir)));
-  uint16_t returnCode = 0;
-  const int startError = dos.Exec(mhs::UserUtilityName, args, returnCode);
-  OutLn("Exit code " + std::to_string(startError) + "/" + std::to_string(returnCode));
+  MhsUserRun run;
+  run.startError = dos.Exec(mhs::UserUtilityName, args, run.returnCode);
+  OutLn("Exit code " + run.ExitText());
   OutLn();
   IoCheck(dos.ChangeDirectory(saved));
+  return run;
 }
 
-void RunMhsUserX01(std::string_view shortName, const ObjectId& id) {
-  RunMhsUser(MhsUserX01Args(shortName, id));
+MhsUserRun RunMhsUserX01(std::string_view shortName, const ObjectId& id) {
+  return RunMhsUser(MhsUserX01Args(shortName, id));
 }
 
-void RunMhsUserX10() { RunMhsUser(MhsUserX10Args()); }
+MhsUserRun RunMhsUserX10() { return RunMhsUser(MhsUserX10Args()); }
 
-void RunMhsUserX31() { RunMhsUser(MhsUserX31Args()); }
+MhsUserRun RunMhsUserX31() { return RunMhsUser(MhsUserX31Args()); }
 
 }  // namespace tq

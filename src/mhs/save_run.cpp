@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/path_params.h"
+#include "core/escape.h"
 #include "core/platform.h"
 #include "core/program.h"
 #include "dos/files.h"
@@ -90,23 +91,59 @@ std::string TqNetdirBytes() {
   return bytes;
 }
 
-void SaveRun() {
+namespace {
+
+// A registration the utility did not make: what it was for, how it ended.
+struct FailedRun {
+  std::string what;
+  MhsUserRun run;
+};
+
+// The utility runs of a save. The entries whose -X01 run worked count as
+// saved from now on; the others stay new or changed. False when a run
+// failed: then nothing is written, so that the next F10 runs those again.
+bool RegisterWithMhs() {
+  std::vector<FailedRun> failed;
+  // A stop signal ends the run between two steps, never inside one: no
+  // record and no file is ever left half-written.
+  for (int i = 1; i <= EntryCount; ++i) {
+    UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    CheckStop();
+    if (e.SavedShortName && ShortNameText(e) == e.SavedShortName->view()) continue;
+    const MhsUserRun run = RunMhsUserX01(ShortNameText(e), e.ObjectId);
+    if (run.Succeeded()) {
+      e.SavedShortName = PString<8>(ShortNameText(e));
+    } else {
+      const std::string name = EntryFullName(e);
+      failed.push_back({std::string(ShortNameText(e)) + (name.empty() ? "" : " (" + name + ")"), run});
+    }
+  }
+  CheckStop();
+  if (const MhsUserRun run = RunMhsUserX10(); !run.Succeeded()) failed.push_back({"the application TQ", run});
+  if (const MhsUserRun run = RunMhsUserX31(); !run.Succeeded()) failed.push_back({"the gateway TQ", run});
+  if (failed.empty()) return true;
+
+  OutLn();
+  for (const FailedRun& f : failed)
+    OutLn("Not registered with MHS: " + Shown(f.what) + ", exit code " + f.run.ExitText());
+  OutLn();
+  OutLn("Not saved: MHS did not take " + std::to_string(failed.size()) +
+        (failed.size() == 1 ? " registration" : " registrations") + ". Nothing else was changed.");
+  OutLn("Mend what the lines above show, then F10 registers them again.");
+  ErrorBeep();
+  WaitForAnyKey();
+  return false;
+}
+
+}  // namespace
+
+bool SaveRun() {
   TextScreen& screen = Con().Screen();
   screen.Window(1, 1, TextScreen::Cols, TextScreen::Rows);
   screen.SetTextAttr(SavedTextAttr);
   screen.ClrScr();
 
-  // A stop signal ends the run between two steps, never inside one: no
-  // record and no file is ever left half-written.
-  for (int i = 1; i <= EntryCount; ++i) {
-    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
-    CheckStop();
-    if (!e.SavedShortName || ShortNameText(e) != e.SavedShortName->view())
-      RunMhsUserX01(ShortNameText(e), e.ObjectId);
-  }
-  CheckStop();
-  RunMhsUserX10();
-  RunMhsUserX31();
+  if (!RegisterWithMhs()) return false;
 
   OutLn();
   OutLn("Writing TQNETDIR.TAB");
@@ -135,34 +172,99 @@ void SaveRun() {
     UpdateUserRecord(ShortNameText(e), EntryFullName(e));
   }
   CloseNetdir();
+  return true;
 }
 
-void LoadTqNetdir() {
+std::optional<ObjectId> MailDirObjectId(std::string_view mailDir) {
+  constexpr std::string_view Mail = "\\SYS:MAIL\\";
+  // A full field may have lost digits to the cut.
+  if (mailDir.size() >= tqnetdir::MailDirMax) return std::nullopt;
+  const std::size_t at = mailDir.rfind(Mail);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string hex(mailDir.substr(at + Mail.size()));
+  if (hex.empty() || hex.size() > 8 ||
+      hex.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+    return std::nullopt;
+  const ObjectId id = HexToId(hex, 0);
+  if (IsZeroId(id)) return std::nullopt;
+  return id;
+}
+
+namespace {
+
+// Every record of TQNETDIR.TAB in file order, read a block at a time (the
+// file holds one per entry). False when the file cannot be opened; a read
+// that fails is a run-time error.
+template <typename Each>
+bool ForEachTqNetdirRecord(Each each) {
   BinaryFile file(TqNetdirRecordSize);
-  if (file.Reset("TQNETDIR.TAB") != 0) {
-    for (int i = 1; i <= EntryCount; ++i) Entries[static_cast<std::size_t>(i)].MhsAccess = 1;
-    return;
-  }
-  // The first entry of each short name, found without a search per record.
-  std::unordered_map<std::string_view, int> first;
-  for (int i = EntryCount; i >= 1; --i) first[ShortNameText(Entries[static_cast<std::size_t>(i)])] = i;
+  if (file.Reset("TQNETDIR.TAB") != 0) return false;
   uint32_t records = 0;
   IoCheck(file.FileSize(records));
-  // Read a block of records at a time: the file holds one per entry.
   constexpr uint32_t Block = 64;
   std::vector<TqNetdirRecord> block(Block);
   for (uint32_t n = 0; n < records;) {
     CheckStop();
     const uint32_t count = std::min(Block, records - n);
     IoCheck(file.Read(block.data(), count));
-    for (uint32_t k = 0; k < count; ++k) {
-      const TqNetdirRecord& r = block[k];
-      auto it = first.find(CountedText(r, tqnetdir::ShortNameField, tqnetdir::ShortNameMax));
-      if (it != first.end()) Entries[static_cast<std::size_t>(it->second)].MhsAccess = r[tqnetdir::AccessFlag];
-    }
+    for (uint32_t k = 0; k < count; ++k) each(block[k]);
     n += count;
   }
   IoCheck(file.Close());
+  return true;
+}
+
+std::string_view RecordShortName(const TqNetdirRecord& r) {
+  return CountedText(r, tqnetdir::ShortNameField, tqnetdir::ShortNameMax);
+}
+
+std::optional<ObjectId> RecordObjectId(const TqNetdirRecord& r) {
+  return MailDirObjectId(CountedText(r, tqnetdir::MailDir, tqnetdir::MailDirMax));
+}
+
+}  // namespace
+
+SavedNameIds LoadTqNetdirIds() {
+  SavedNameIds ids;
+  std::unordered_map<std::string, bool> unclear;
+  ForEachTqNetdirRecord([&](const TqNetdirRecord& r) {
+    const std::optional<ObjectId> id = RecordObjectId(r);
+    if (!id) return;
+    auto [it, added] = ids.emplace(std::string(RecordShortName(r)), *id);
+    if (!added && it->second != *id) unclear[it->first] = true;
+  });
+  for (const auto& [name, yes] : unclear) ids.erase(name);
+  return ids;
+}
+
+void LoadTqNetdir() {
+  // The first entry of each short name, and of each short name and object
+  // ID, found without a search per record.
+  std::unordered_map<std::string_view, int> first;
+  std::unordered_map<std::string, int> withId;
+  auto idKey = [](const ObjectId& id, std::string_view name) {
+    return std::string(id.begin(), id.end()) + std::string(name);
+  };
+  for (int i = EntryCount; i >= 1; --i) {
+    const UserEntry& e = Entries[static_cast<std::size_t>(i)];
+    first[ShortNameText(e)] = i;
+    if (IsUser(e)) withId[idKey(e.ObjectId, ShortNameText(e))] = i;
+  }
+  const bool opened = ForEachTqNetdirRecord([&](const TqNetdirRecord& r) {
+    const std::string_view name = RecordShortName(r);
+    int i = 0;
+    if (const std::optional<ObjectId> id = RecordObjectId(r)) {
+      auto it = withId.find(idKey(*id, name));
+      if (it != withId.end()) i = it->second;
+    }
+    if (i == 0) {
+      auto it = first.find(name);
+      if (it != first.end()) i = it->second;
+    }
+    if (i != 0) Entries[static_cast<std::size_t>(i)].MhsAccess = r[tqnetdir::AccessFlag];
+  });
+  if (!opened)
+    for (int i = 1; i <= EntryCount; ++i) Entries[static_cast<std::size_t>(i)].MhsAccess = 1;
 }
 
 }  // namespace tq

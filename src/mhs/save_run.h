@@ -8,10 +8,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "driver/tables.h"
+#include "lists/loading.h"
+#include "netware/object_id.h"
 
 namespace tq {
 
@@ -40,7 +43,22 @@ std::string MhsUsersLine(const UserEntry& e);
 std::string MhsUsersText();
 std::string TqNetdirBytes();
 
+// The object ID a MailDir names: the hexadecimal digits after
+// "\SYS:MAIL\" as a save writes them; nullopt for anything else (a group's
+// empty field, a field that may have been cut, other text).
+std::optional<ObjectId> MailDirObjectId(std::string_view mailDir);
+// The object ID of each short name in TQNETDIR.TAB; a name that records
+// tie to different IDs is left out. Empty when the file cannot be opened.
+SavedNameIds LoadTqNetdirIds();
+
+// Each record's access flag goes to the entry of its short name: the one
+// with the object ID its MailDir names where there is such an entry, else
+// the first.
 void LoadTqNetdir();
-void SaveRun();
+// True when the save is complete. False when a registration with MHS
+// failed: the reasons are on the screen, a key has been read, and nothing
+// but those registrations has changed; the entries that registered count
+// as saved, the others are run again by the next save.
+bool SaveRun();
 
 }  // namespace tq

@@ -1,6 +1,8 @@
 // F10 on the list: short names used twice or given by the address book to
 // someone else are refused with the cursor on the entry, and nothing is
 // saved until they are changed.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -138,6 +140,37 @@ TEST_F(SaveCheck, AnAddressBookThatCannotBeReadEndsTheRunWithoutSaving) {
   EXPECT_EQ(bottom, (std::vector<std::string>{"No such path 0000:0000 in DIZERUZA.EXE",
                                               "The address book is not there.", "", ""}));
   EXPECT_FALSE(SaveDone);
+}
+
+// Without the MHS host name, which only NETDIR.TAB's host setup record
+// gives at start-up, MHSUSERS.TXT would get lines "ALEE @ " and the book
+// check would search a host of no name: F10 ends the run before anything
+// is registered or written. NETDIR.TAB either could not be read at
+// start-up (here it is back by the time of F10) or names no host.
+TEST(SaveWithoutHostName, F10EndsTheRunBeforeAnythingChanges) {
+  for (bool missingAtStart : {true, false}) {
+    SCOPED_TRACE(missingAtStart ? "NETDIR.TAB missing at start-up" : "NETDIR.TAB naming no host");
+    SiteRun run;
+    run.Product("TQUSERS.TXT", "\"Ann\",\"Lee\",\"FS1\\SYS:MAIL\\1B000010\"\r\n");
+    const std::string exe = std::string(SiteRun::MhsDir) + "/EXE/";
+    run.Tree().Write(exe + "MHSUSER.EXE", "#!/bin/sh\necho \"$*\" >> calls.txt\n", 0755);
+    const std::string netdirFile = std::string(SiteRun::MhsDir) + "/MAIL/PUBLIC/NETDIR.TAB";
+    if (!missingAtStart) run.MakeMhs(SiteRun::MhsDir, "1.51", "");
+    const std::string netdir = run.Tree().Read(netdirFile);
+    if (missingAtStart) {
+      ASSERT_EQ(::unlink(run.Tree().Path(netdirFile).c_str()), 0);
+      run.Console().Then([&](MemoryConsole&) { run.Tree().Write(netdirFile, netdir); });
+    }
+    run.Console().Extended(scan::F10).Key('x');
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_NE(run.Screen().find("***** The MHS host name is unknown: NETDIR.TAB could not be read at"),
+              std::string::npos)
+        << run.Screen();
+    EXPECT_FALSE(run.ProductHas("MHSUSERS.TXT"));
+    EXPECT_FALSE(run.ProductHas("TQNETDIR.TAB"));
+    EXPECT_FALSE(run.Tree().Exists(exe + "calls.txt"));
+    EXPECT_EQ(run.Tree().Read(netdirFile), netdir);
+  }
 }
 
 }  // namespace

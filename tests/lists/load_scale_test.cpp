@@ -4,16 +4,25 @@
 // next record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "config/path_params.h"
 #include "config/text_utils.h"
 #include "core/program.h"
+#include "driver/configuration.h"
 #include "driver/tables.h"
+#include "mhs/netdir_records.h"
+#include "mhs/save_run.h"
+#include "netware/shell_state.h"
 #include "list_fixture.h"
 #include "lists/list_reader.h"
 #include "lists/loading.h"
@@ -147,6 +156,77 @@ TEST_F(LoadScaleTest, IndexedSearchesGiveWhatTheLinearSearchGives) {
     for (int i = 1; i <= EntryCount; ++i) {
       const auto& s = Entries[i].SavedShortName;
       EXPECT_EQ(s ? s->str() : "<absent>", saved[static_cast<std::size_t>(i)]) << "entry " << i;
+    }
+  }
+}
+
+// Saves and the loads after them on generated sites in which many users
+// share their names, byte for byte or by the name key, and the table's
+// order differs from the order of their IDs: however often the supervisor
+// saves, whatever he changed in between, every user gets back, by object
+// ID, the short name and access he had at the save, counted as saved; a
+// group by its name.
+TEST_F(LoadScaleTest, ASaveAndTheNextLoadGiveEveryoneBackTheirOwnShortNameAndAccess) {
+  MhsHostName = "HOST1";
+  CurrentServer = "FS1";
+  MhsMailPath = "FS1\\SYS:MHS\\MAIL";
+  CustomPath.clear();
+  const char* const firsts[] = {"Ann", "Ann", "Ann", "ann", "A-nn", "Bob", "Bob", ""};
+  const char* const lasts[] = {"Lee", "Lee", "Lee", "LEE", "l'ee", "Ray", "Ray"};
+  for (unsigned seed = 1; seed <= 25; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    dos_.files.clear();
+    const int users = 20 + static_cast<int>(rng() % 80);
+    std::set<uint32_t> used;
+    std::string tqusers;
+    for (int i = 0; i < users; ++i) {
+      uint32_t id = 0;
+      while (id == 0 || !used.insert(id).second) id = static_cast<uint32_t>(rng());
+      char hex[9];
+      std::snprintf(hex, sizeof hex, "%08X", id);
+      tqusers += "\"" + std::string(firsts[rng() % std::size(firsts)]) + "\",\"" + lasts[rng() % std::size(lasts)] +
+                 "\",\"FS1\\SYS:MAIL\\" + hex + "\"\r\n";
+    }
+    dos_.Put("\\TQUSERS.TXT", tqusers);  // where the empty product path resolves it
+    dos_.Put("GROUPS.DEF", "SALES TEAM = ANN;\r\nANN LEE = BOB;\r\nMARKETING = BOB;\r\n");
+    LoadEntryTable();
+
+    // Who is who: a user by object ID, a group by its names.
+    auto who = [](const UserEntry& e) {
+      return IsUser(e) ? std::string(e.ObjectId.begin(), e.ObjectId.end())
+                       : "group " + e.FirstName.str() + "\n" + e.LastName.str();
+    };
+    int fresh = 0;
+    for (int save = 1; save <= 4; ++save) {
+      SCOPED_TRACE(save);
+      // The supervisor's changes: at the first save every name, then some;
+      // names stay unique, as the duplicate check makes them.
+      for (int i = 1; i <= EntryCount; ++i) {
+        UserEntry& e = Entries[i];
+        if (save == 1 || rng() % 3 == 0) e.ShortName = PString<8>("N" + std::to_string(fresh++));
+        if (IsUser(e) && rng() % 3 == 0) e.MhsAccess = e.MhsAccess ? 0 : 1;
+      }
+      SortEntries();
+      std::map<std::string, std::pair<std::string, int>> atSave;
+      for (int i = 1; i <= EntryCount; ++i)
+        atSave[who(Entries[i])] = {std::string(ShortNameText(Entries[i])), Entries[i].MhsAccess};
+      ASSERT_EQ(atSave.size(), static_cast<std::size_t>(EntryCount));
+      dos_.Put("MHSUSERS.TXT", MhsUsersText());
+      dos_.Put("TQNETDIR.TAB", TqNetdirBytes());
+
+      ResetTables();
+      LoadEntryTable();
+      ASSERT_EQ(static_cast<std::size_t>(EntryCount), atSave.size());
+      for (int i = 1; i <= EntryCount; ++i) {
+        const UserEntry& e = Entries[i];
+        const auto& [name, access] = atSave.at(who(e));
+        EXPECT_EQ(ShortNameText(e), name) << e.FirstName.str() << " " << e.LastName.str();
+        ASSERT_TRUE(e.SavedShortName);
+        EXPECT_EQ(e.SavedShortName->str(), name);
+        EXPECT_EQ(e.MhsAccess, access) << name;
+      }
+      if (HasFailure()) return;
     }
   }
 }

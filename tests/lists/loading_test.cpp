@@ -297,6 +297,41 @@ TEST_F(LoadingTest, SavedNamesAreClaimedOncePerEntry) {
   EXPECT_EQ(Saved(4), "B2");
 }
 
+// Entries of one name, even byte for byte, are told apart by the object ID
+// the last save wrote beside each short name: a record goes to the entry
+// of its ID, whatever the orders; one whose ID is no entry's of its name
+// takes the rule of names, but never an entry an ID placed. A name that
+// only one entry has keeps the rule of names.
+TEST_F(LoadingTest, EntriesOfOneNameGetTheirSavedNamesByObjectId) {
+  Add("Ann", "Lee", 1);
+  Add("Ann", "Lee", 2);
+  Add("Ann", "Lee", 3);
+  Add("Bob", "Ray", 4);
+  dos_.Put("MHSUSERS.TXT",
+           "\"Ann\",\"Lee\",\"THIRD @ H\"\r\n"   // ID 3
+           "\"Ann\",\"Lee\",\"LOST @ H\"\r\n"    // ID 9, no entry's: the first unclaimed, entry 2
+           "\"Ann\",\"Lee\",\"FIRST @ H\"\r\n"   // ID 1
+           "\"ann\",\"lee\",\"EXTRA @ H\"\r\n"   // no ID, all claimed: would take entry 3, placed by ID
+           "\"Bob\",\"Ray\",\"BOB @ H\"\r\n");   // a unique name: its ID plays no part
+  const SavedNameIds ids = {{"THIRD", {0, 0, 0, 3}}, {"LOST", {0, 0, 0, 9}}, {"FIRST", {0, 0, 0, 1}},
+                            {"BOB", {0, 0, 0, 7}}};
+  MergeMhsUsers(ids);
+  EXPECT_EQ(Short(1), "FIRST");
+  EXPECT_EQ(Short(2), "LOST");
+  EXPECT_EQ(Short(3), "THIRD");
+  EXPECT_EQ(Saved(3), "THIRD");
+  EXPECT_EQ(Short(4), "BOB");
+  // Without the IDs, the rule of names in file order.
+  ResetTables();
+  Add("Ann", "Lee", 1);
+  Add("Ann", "Lee", 2);
+  Add("Ann", "Lee", 3);
+  MergeMhsUsers();
+  EXPECT_EQ(Short(1), "THIRD");
+  EXPECT_EQ(Short(2), "LOST");
+  EXPECT_EQ(Short(3), "EXTRA");
+}
+
 TEST_F(LoadingTest, MissingMhsUsersGivesDefaults) {
   Add("Ann", "Lee", 1);
   MergeMhsUsers();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "config/path_params.h"
@@ -137,6 +138,60 @@ TEST_F(SaveFormatsTest, AccessFlagsComeBackFromTqNetdir) {
     for (int i = 1; i <= EntryCount; ++i) EXPECT_EQ(Entries[i].MhsAccess, 1) << i;
     if (mode != 0) net_.Tree().Chmod("fs1/sys/PUBLIC/TQNETDIR.TAB", 0644);
   }
+}
+
+TEST_F(SaveFormatsTest, TheObjectIdAMailDirNames) {
+  const struct {
+    std::string dir;
+    std::optional<ObjectId> id;
+  } cases[] = {
+      {"FS1\\SYS:MAIL\\1A2B", ObjectId{0, 0, 0x1A, 0x2B}},
+      {"\\SYS:MAIL\\A000001", ObjectId{0x0A, 0, 0, 1}},  // no current server
+      {"FS1\\SYS:MAIL\\12345678", ObjectId{0x12, 0x34, 0x56, 0x78}},
+      {"", std::nullopt},                        // a group
+      {"FS1\\SYS:MAIL\\", std::nullopt},
+      {"FS1\\SYS:MAIL\\0", std::nullopt},       // no object
+      {"FS1\\SYS:MAIL\\123456789", std::nullopt},
+      {"FS1\\SYS:MAIL\\1a2b", std::nullopt},    // not as a save writes it
+      {"FS1\\SYS:MAIL\\1A2B\\X", std::nullopt},
+      {"FS1\\SYS:OTHER\\1A2B", std::nullopt},
+      // A full field may have lost digits to the cut.
+      {std::string(50, 'S') + "\\SYS:MAIL\\1234", std::nullopt},
+      {std::string(49, 'S') + "\\SYS:MAIL\\1234", ObjectId{0, 0, 0x12, 0x34}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MailDirObjectId(c.dir), c.id) << c.dir;
+}
+
+// Of entries with one short name (users of one name given their default,
+// before MHSUSERS.TXT knew them apart), the record's flag goes to the one
+// of its object ID; a record of an ID that no entry of the name has goes
+// to the first of them.
+TEST_F(SaveFormatsTest, TheAccessFlagGoesToTheEntryOfTheRecordsObjectId) {
+  Add("Ann", "Lee", "ALEE", {0, 0, 0, 1}, 1);
+  Add("Ann", "Lee", "ALEE", {0, 0, 0, 2}, 1);
+  Add("Bo", "Box", "BOX", {0, 0, 0, 3}, 1);
+  Add("Bo", "Box", "BOX", {0, 0, 0, 4}, 1);
+  net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.TAB",
+                    AsBytes(Expected("ALEE", "FS1\\SYS:MAIL\\2", "", 0, "")) +
+                        AsBytes(Expected("BOX", "FS1\\SYS:MAIL\\9", "", 0, "")));
+  LoadTqNetdir();
+  EXPECT_EQ(Entries[1].MhsAccess, 1);
+  EXPECT_EQ(Entries[2].MhsAccess, 0);
+  EXPECT_EQ(Entries[3].MhsAccess, 0);
+  EXPECT_EQ(Entries[4].MhsAccess, 1);
+}
+
+TEST_F(SaveFormatsTest, TheObjectIdsOfTheSavedShortNames) {
+  net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.TAB",
+                    AsBytes(Expected("ALEE", "FS1\\SYS:MAIL\\1A", "", 1, "")) +
+                        AsBytes(Expected("SALES", "", "", 0, "")) +            // a group
+                        AsBytes(Expected("TWICE", "FS1\\SYS:MAIL\\2", "", 1, "")) +
+                        AsBytes(Expected("TWICE", "FS1\\SYS:MAIL\\3", "", 1, "")) +  // unclear
+                        AsBytes(Expected("SAME", "FS1\\SYS:MAIL\\4", "", 1, "")) +
+                        AsBytes(Expected("SAME", "FS1\\SYS:MAIL\\4", "", 0, "")));
+  EXPECT_EQ(LoadTqNetdirIds(), (SavedNameIds{{"ALEE", {0, 0, 0, 0x1A}}, {"SAME", {0, 0, 0, 4}}}));
+  ASSERT_EQ(Sys().dos->Delete("TQNETDIR.TAB"), 0);
+  EXPECT_TRUE(LoadTqNetdirIds().empty());
 }
 
 TEST_F(SaveFormatsTest, AFailedReadOfTqNetdirIsARunTimeError) {

@@ -77,15 +77,79 @@ TEST_F(SaveRunTest, RegistersChangedNamesWritesTheFilesAndEditsNetdir) {
   EXPECT_EQ(net_.Tree().List("fs1/sys/PUBLIC"), (std::vector<std::string>{"MHSUSERS.TXT", "TQNETDIR.TAB"}));
 }
 
-TEST_F(SaveRunTest, AUtilityThatCannotRunOnlyShowsItsNumbersAndTheSaveGoesOn) {
-  Add("Ann", "Lee", "ALEE", std::nullopt);
-  ASSERT_EQ(Sys().dos->Delete("FS2\\SYS:MHS\\EXE\\MHSUSER.EXE"), 0);
-  SaveRun();
-  EXPECT_NE(Screen().find("Exec: MHSUSER -X01 -UALEE -ATQ -SADM -OTESSIMAL -V\nExit code 2/0\n"),
+// A registration that failed stops the save before anything is written:
+// the entries that did register count as saved, the one that failed stays
+// new, and the next save runs only that one (and the product's two).
+TEST_F(SaveRunTest, AFailedRegistrationStopsTheSaveAndTheNextOneRunsItAgain) {
+  net_.Tree().Write("fs1/sys/PUBLIC/MHSUSERS.TXT", "old");
+  net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.TAB", "old");
+  net_.Tree().Write(MhsHost("EXE/MHSUSER.EXE"),
+                    "#!/bin/sh\necho \"$*\" >> calls.txt\ncase \"$*\" in *-UBOX*) exit 3;; esac\n", 0755);
+  Add("Ann", "Lee", "ALEE", "ALEE");
+  Add("Bo", "Box", "BOX", std::nullopt);
+  Add("Cy", "Coe", "CCOE", "OLD");
+  const std::string before = ReadNetdir();
+  EXPECT_FALSE(SaveRun());
+  EXPECT_EQ(Calls(),
+            "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
+            "-X01 -UCCOE -ATQ -SADM -OTESSIMAL -V\n"
+            "-X10 -ATQ -SADM -EThe_Tessimal -C70 -V\n"
+            "-X31 -EThe_Tessimal -HTQ -SADM -T4 -C70 -V\n");
+  EXPECT_NE(Screen().find("Not registered with MHS: BOX (Bo Box), exit code 0/3\n\n"
+                          "Not saved: MHS did not take 1 registration. Nothing else was changed.\n"),
             std::string::npos)
       << Screen();
-  EXPECT_EQ(Product("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n");
-  EXPECT_EQ(netdir_tab::RecordAt(ReadNetdir(), 2), UserRec("ALEE", "Ann Lee", {"TQ"}));
+  EXPECT_EQ(Product("MHSUSERS.TXT"), "old");
+  EXPECT_EQ(Product("TQNETDIR.TAB"), "old");
+  EXPECT_EQ(ReadNetdir(), before);
+  EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
+  EXPECT_FALSE(Entries[2].SavedShortName);
+  ASSERT_TRUE(Entries[3].SavedShortName);
+  EXPECT_EQ(Entries[3].SavedShortName->str(), "CCOE");
+
+  net_.Tree().Write(MhsHost("EXE/calls.txt"), "");
+  net_.Tree().Write(MhsHost("EXE/MHSUSER.EXE"), "#!/bin/sh\necho \"$*\" >> calls.txt\n", 0755);
+  EXPECT_TRUE(SaveRun());
+  EXPECT_EQ(Calls(),
+            "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
+            "-X10 -ATQ -SADM -EThe_Tessimal -C70 -V\n"
+            "-X31 -EThe_Tessimal -HTQ -SADM -T4 -C70 -V\n");
+  EXPECT_EQ(Product("MHSUSERS.TXT"),
+            "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n\"Bo\",\"Box\",\"BOX @ HOST1\"\r\n"
+            "\"Cy\",\"Coe\",\"CCOE @ HOST1\"\r\n");
+}
+
+// Every way a run can fail counts: the utility missing or not startable,
+// a return code, a run ended by Ctrl-C; for a user or for the product.
+TEST_F(SaveRunTest, EveryFailedRunStopsTheSave) {
+  const struct {
+    const char* script;  // nullptr: no utility at all
+    const char* line;
+  } cases[] = {
+      {nullptr, "Not registered with MHS: ALEE (Ann Lee), exit code 2/0\n"},
+      {"#!/bin/sh\nexit 1\n", "Not registered with MHS: ALEE (Ann Lee), exit code 0/1\n"},
+      {"#!/bin/sh\nkill -INT $$\n", "Not registered with MHS: ALEE (Ann Lee), exit code 0/256\n"},
+      {"#!/bin/sh\ncase \"$*\" in -X10*) exit 4;; esac\n",
+       "Not registered with MHS: the application TQ, exit code 0/4\n\nNot saved"},
+      {"#!/bin/sh\ncase \"$*\" in -X31*) exit 2;; esac\n",
+       "Not registered with MHS: the gateway TQ, exit code 0/2\n\nNot saved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetTables();
+    net_.Console().Screen().ClrScr();
+    net_.Console().Key('x');
+    Add("Ann", "Lee", "ALEE", std::nullopt);
+    if (c.script)
+      net_.Tree().Write(MhsHost("EXE/MHSUSER.EXE"), c.script, 0755);
+    else
+      ::unlink(net_.Tree().Path(MhsHost("EXE/MHSUSER.EXE")).c_str());
+    EXPECT_FALSE(SaveRun());
+    EXPECT_NE(Screen().find(c.line), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("--Press any key to continue--"), std::string::npos) << Screen();
+    EXPECT_FALSE(net_.Tree().Exists("fs1/sys/PUBLIC/MHSUSERS.TXT"));
+    EXPECT_FALSE(net_.Tree().Exists("fs1/sys/PUBLIC/TQNETDIR.TAB"));
+  }
 }
 
 TEST_F(SaveRunTest, ShiftF10RegistersEveryEntryAgain) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/child_output.h"
 #include "core/platform.h"
 #include "driver/entry.h"
 #include "sim/address_book_writer.h"
@@ -85,6 +86,7 @@ void SiteRun::MakeMhs(std::string_view dirIn, std::string_view version, std::str
   tree_.Write(dir + "/MAIL/PUBLIC/NETDIR.TAB", netdir);
   // MHS's lock file, whose first byte a save locks while it edits NETDIR.TAB.
   tree_.Write(dir + "/MAIL/PUBLIC/MHS.LCK", std::string(1, '\0'));
+  tree_.Write(dir + "/EXE/MHSUSER.EXE", "#!/bin/sh\n", 0755);
   if (!version.empty())
     tree_.Write(dir + "/EXE/MHSVER.COM", "\xB4\x09\xCD\x21 MHS version utility\r\nMHS-Version: " +
                                              std::string(version) + "\r\n\x1A");
@@ -111,6 +113,8 @@ int SiteRun::Run(std::vector<std::string> args) {
   setup_ = std::make_unique<sim::NetworkSetup>();
   Workstation ws = LoadWorkstation(tree_.Path("ws.toml"), {setup_.get()});
   dos_ = std::make_unique<HostDos>();
+  // What child programs write goes to the screen, as on a real terminal.
+  dos_->SetChildOutput([this](std::string_view bytes) { ShowChildOutput(console_, bytes); });
   ApplyWorkstation(ws, *dos_);
   setup_->Connect(*dos_);
   for (const auto& [name, value] : env_) dos_->SetEnvVar(name, value);

@@ -4,7 +4,8 @@
 // directory FS1\SYS:TESSIMAL (BOOK.IDX and an empty address book), and MHS
 // at FS1\SYS:MHS (version 1.51). FS1 also has a volume VOL1; FS2 (not
 // attached) has SYS with an empty MHS directory. The MHS host is HOST1. TESSIMAL's password is
-// KELVO on both servers and has every right on FS2\SYS:MHS.
+// KELVO on both servers and has every right on FS2\SYS:MHS. What child
+// programs write shows on the console's screen.
 //
 //   SiteRun run;
 //   run.Product("TQUSERS.TXT", "...");
@@ -49,8 +50,9 @@ class SiteRun {
   // An MHS tree at a layout directory: EXE\MHSVER.COM with the version
   // text after its stamp (none for an empty version), MAIL\GATES\TQ\PUBLIC,
   // MAIL\PUBLIC\NETDIR.TAB naming the host (administrator ADMIN) and
-  // MAIL\PUBLIC\MHS.LCK. There is no MHSUSER.EXE: a save shows its runs
-  // with "Exit code 2/0".
+  // MAIL\PUBLIC\MHS.LCK. EXE\MHSUSER.EXE is a stand-in that does nothing
+  // and returns 0, so a save goes through; a test that wants the simulated
+  // utility copies it there.
   void MakeMhs(std::string_view dir, std::string_view version = "1.51",
                std::string_view host = "HOST1");
 
