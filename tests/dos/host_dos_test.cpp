@@ -47,7 +47,7 @@ class HostDosTest : public ::testing::Test {
     if (int e = dos.Create(name, 0, h)) return e;
     std::size_t n = 0;
     int e = dos.Write(h, text.data(), text.size(), n);
-    dos.Close(h);
+    EXPECT_EQ(dos.Close(h), 0);
     return e;
   }
 
@@ -128,7 +128,7 @@ TEST_F(HostDosTest, NoNameReachesOutsideTheDrive) {
   EXPECT_EQ(c.Create("DANGLING", 0, h), doserr::AccessDenied);  // would create outside the tree
   EXPECT_FALSE(tree.Exists("c/missing.txt"));
   ASSERT_EQ(c.Open("IN-LINK", 0, h), 0);
-  c.Close(h);
+  EXPECT_EQ(c.Close(h), 0);
   SearchRec rec;
   std::vector<std::string> seen;
   for (int e = c.FindFirst("C:\\*.*", 0x10, rec); e == 0; e = c.FindNext(rec)) seen.push_back(rec.name);
@@ -174,7 +174,7 @@ TEST_F(HostDosTest, LinksAreFollowedStepByStepWhileTheyStayInsideTheDrive) {
     std::size_t n = 0;
     ASSERT_EQ(c.Read(h, buf, sizeof buf, n), 0);
     EXPECT_EQ(std::string(buf, n), k.content);
-    c.Close(h);
+    EXPECT_EQ(c.Close(h), 0);
   }
   // Through a link to a directory: searches, attributes and new files land
   // inside; renaming and deleting a link act on the link, not on its file.
@@ -187,7 +187,7 @@ TEST_F(HostDosTest, LinksAreFollowedStepByStepWhileTheyStayInsideTheDrive) {
   EXPECT_EQ(attr, dosattr::Hidden);
   uint16_t h = 0;
   ASSERT_EQ(c.Create("ABS\\NEW.TXT", 0, h), 0);
-  c.Close(h);
+  EXPECT_EQ(c.Close(h), 0);
   EXPECT_TRUE(tree.Exists("c/DATA/NEW.TXT"));
   ASSERT_EQ(c.Delete("DATA\\SUB\\CHAIN"), 0);
   ASSERT_EQ(c.Rename("DATA\\SUB\\UP", "DATA\\SUB\\UP2"), 0);
@@ -213,7 +213,7 @@ TEST_F(HostDosTest, ReadOnlyFilesCannotBeWrittenEvenByRoot) {
   ASSERT_EQ(dos.SetAttributes("RO.TXT", dosattr::Archive), 0);
   EXPECT_EQ(tree.Mode("RO.TXT"), 0644u);
   ASSERT_EQ(dos.Open("RO.TXT", dosmode::ReadWrite, h), 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   tree.Write("RW.TXT", "x", 0666);
   ASSERT_EQ(dos.SetAttributes("RW.TXT", dosattr::ReadOnly), 0);
   EXPECT_EQ(tree.Mode("RW.TXT"), 0444u);
@@ -222,7 +222,7 @@ TEST_F(HostDosTest, ReadOnlyFilesCannotBeWrittenEvenByRoot) {
   ASSERT_EQ(dos.Create("NEWRO.TXT", dosattr::ReadOnly, h), 0);
   std::size_t n;
   EXPECT_EQ(dos.Write(h, "ab", 2, n), 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(tree.Read("NEWRO.TXT"), "ab");
   EXPECT_EQ(dos.Open("NEWRO.TXT", dosmode::ReadWrite, h), doserr::AccessDenied);
 }
@@ -353,7 +353,7 @@ TEST_F(HostDosTest, RenameMovesAFileOnTheSameDrive) {
       {"D:\\X.DAT", "C:\\X.DAT", doserr::NotSameDevice},
   };
   for (const auto& c : cases) EXPECT_EQ(dos.Rename(c.from, c.to), c.error) << c.from << " -> " << c.to;
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(tree.Read("TQ/old.dat"), "old");
   EXPECT_EQ(tree.Read("TQ/SUB/MOVED.DAT"), "new");
   EXPECT_EQ(tree.Read("d/X.DAT"), "x");
@@ -388,7 +388,7 @@ TEST_F(HostDosTest, HandlesRunOut) {
   EXPECT_EQ(dos.Open("A.TXT", 0, h), doserr::TooManyOpenFiles);
   EXPECT_EQ(dos.Create("B.TXT", 0, h), doserr::TooManyOpenFiles);
   EXPECT_FALSE(tree.Exists("B.TXT"));
-  dos.Close(open.back());
+  EXPECT_EQ(dos.Close(open.back()), 0);
   EXPECT_EQ(dos.Open("A.TXT", 0, h), 0);
   EXPECT_EQ(h, open.back());
 }
@@ -423,19 +423,21 @@ TEST_F(HostDosTest, SharingModesBetweenHandles) {
     ASSERT_EQ(dos.Open(c.file, c.first, a), 0);
     int e = dos.Open(c.file, c.second, b);
     EXPECT_EQ(e, c.error) << c.file << " " << int(c.first) << " then " << int(c.second);
-    if (e == 0) dos.Close(b);
+    if (e == 0) {
+      EXPECT_EQ(dos.Close(b), 0);
+    }
     // Re-creating counts as a compatibility-mode open for read/write.
     uint16_t created;
     if (std::string(c.file) == "F.DAT" && (c.first & 0x70)) {
       EXPECT_EQ(dos.Create(c.file, 0, created), SharingViolation);
     }
-    dos.Close(a);
+    EXPECT_EQ(dos.Close(a), 0);
   }
   // Deleting a file still open is refused; closed, it goes.
   uint16_t h;
   ASSERT_EQ(dos.Open("F.DAT", 0, h), 0);
   EXPECT_EQ(dos.Delete("F.DAT"), doserr::AccessDenied);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(dos.Delete("F.DAT"), 0);
   EXPECT_FALSE(tree.Exists("F.DAT"));
   EXPECT_EQ(dos.Delete("F.DAT"), doserr::FileNotFound);
@@ -461,15 +463,15 @@ TEST_F(HostDosTest, ReadWriteSeekAndTruncate) {
   ASSERT_EQ(dos.Seek(h, -4, 1, pos), 0);
   EXPECT_EQ(pos, 6u);
   ASSERT_EQ(dos.Write(h, buf, 0, n), 0);  // a write of nothing cuts the file here
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(tree.Read("F.DAT"), "012345");
 
   ASSERT_EQ(dos.Open("F.DAT", dosmode::Read, h), 0);
   EXPECT_EQ(dos.Write(h, "x", 1, n), doserr::AccessDenied);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   ASSERT_EQ(dos.Open("F.DAT", dosmode::Write, h), 0);
   EXPECT_EQ(dos.Read(h, buf, 1, n), doserr::AccessDenied);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
 }
 
 TEST_F(HostDosTest, LocksBetweenHandlesOfThisProcess) {
@@ -491,9 +493,9 @@ TEST_F(HostDosTest, LocksBetweenHandlesOfThisProcess) {
   EXPECT_EQ(dos.UnlockRegion(a, 0, 1), 0);
   EXPECT_EQ(dos.UnlockRegion(a, 0, 1), doserr::LockViolation);
   EXPECT_EQ(dos.LockRegion(b, 0, 1), 0);
-  dos.Close(b);  // closing releases b's locks
+  EXPECT_EQ(dos.Close(b), 0);  // closing releases b's locks
   EXPECT_EQ(dos.LockRegion(a, 0, 2), 0);
-  dos.Close(a);
+  EXPECT_EQ(dos.Close(a), 0);
 }
 
 TEST_F(HostDosTest, LocksHoldBetweenProcesses) {
@@ -526,7 +528,7 @@ TEST_F(HostDosTest, LocksHoldBetweenProcesses) {
   int status;
   waitpid(pid, &status, 0);
   EXPECT_EQ(dos.LockRegion(h, 0, 1), 0);  // the other process ended, its lock went with it
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
@@ -625,7 +627,7 @@ TEST_F(HostDosTest, TimeStamps) {
   uint32_t got = 0;
   ASSERT_EQ(dos.GetFileTime(h, got), 0);
   EXPECT_EQ(got, stamp);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   struct stat st;
   ASSERT_EQ(stat(tree.Path("F.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, t);
@@ -641,7 +643,7 @@ TEST_F(HostDosTest, TimeStamps) {
   uint16_t dx = 0xFFFF;
   ASSERT_EQ(dos.IsHandleRemote(h, dx), 0);
   EXPECT_EQ(dx & 0x8000, 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
 }
 
 TEST_F(HostDosTest, ExecRunsAChildWithoutAShell) {
@@ -721,7 +723,7 @@ TEST_F(HostDosTest, ExecHandsTheChildsOutputToTheSinkAndRunsTheHookAround) {
   ASSERT_EQ(dos.Open("FD3.TXT", dosmode::Write, fd3), 0);
   hook.descriptor = ::open(dos.HostPathOf("FD3.TXT").c_str(), O_WRONLY);
   ASSERT_GE(hook.descriptor, 0);
-  dos.Close(fd3);
+  EXPECT_EQ(dos.Close(fd3), 0);
   dos.SetChildRunHook(&hook);
 
   uint16_t rc = 0;
