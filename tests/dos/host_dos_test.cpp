@@ -360,6 +360,177 @@ TEST_F(HostDosTest, RenameMovesAFileOnTheSameDrive) {
   EXPECT_TRUE(tree.IsDir("TQ/SUB"));
 }
 
+TEST_F(HostDosTest, CreateNewMakesOnlyWhereNoEntryIs) {
+  tree.Write("TQ/OTHER.DAT", "other");
+  tree.Symlink("OTHER.DAT", "TQ/LINK.DAT");
+  tree.Symlink("NOWHERE.DAT", "TQ/DANGLING.DAT");
+  tree.MakeDir("TQ/SUB");
+  uint16_t h = 0;
+  for (const char* taken : {"TQ\\OTHER.DAT", "TQ\\LINK.DAT", "TQ\\DANGLING.DAT", "TQ\\SUB"})
+    EXPECT_EQ(dos.CreateNew(taken, 0, h), doserr::FileExists) << taken;
+  EXPECT_EQ(tree.Read("TQ/OTHER.DAT"), "other");
+  EXPECT_FALSE(tree.Exists("TQ/NOWHERE.DAT"));
+  EXPECT_EQ(dos.CreateNew("NODIR\\X.DAT", 0, h), doserr::PathNotFound);
+  ASSERT_EQ(dos.CreateNew("tq\\new.dat", dosattr::Hidden, h), 0);
+  EXPECT_EQ(dos.Close(h), 0);
+  uint8_t attr = 0;
+  ASSERT_EQ(dos.GetAttributes("TQ\\NEW.DAT", attr), 0);
+  EXPECT_EQ(attr, dosattr::Hidden | dosattr::Archive);
+  EXPECT_EQ(dos.CreateNew("TQ\\NEW.DAT", 0, h), doserr::FileExists);
+}
+
+TEST_F(HostDosTest, ProbeNewFileTellsWhatTheNameHoldsAndChangesNothing) {
+  tree.Write("TQ/OTHER.DAT", "other");
+  tree.Write("TQ/PLAIN.DAT", "left");
+  tree.Write("TQ/RO.DAT", "ro", 0444);
+  tree.Symlink("OTHER.DAT", "TQ/LINK.DAT");
+  ASSERT_EQ(link(tree.Path("TQ/OTHER.DAT").c_str(), tree.Path("TQ/HARD.DAT").c_str()), 0);
+  tree.MakeDir("TQ/SUB");
+  ASSERT_EQ(mkfifo(tree.Path("TQ/FIFO.DAT").c_str(), 0644), 0);
+  tree.Write("TQ/BUSY.DAT", "busy");
+  const std::vector<std::string> before = tree.List("TQ");
+  struct Case {
+    const char* name;
+    int want;
+  } cases[] = {
+      {"TQ\\FREE.DAT", 0},
+      {"TQ\\PLAIN.DAT", doserr::FileExists},
+      {"TQ\\LINK.DAT", doserr::AccessDenied},
+      {"TQ\\HARD.DAT", doserr::AccessDenied},
+      {"TQ\\SUB", doserr::AccessDenied},
+      {"TQ\\FIFO.DAT", doserr::AccessDenied},
+      {"TQ\\RO.DAT", doserr::AccessDenied},
+      {"TQ\\BUSY.DAT", doserr::SharingViolation},
+      {"NODIR\\X.DAT", doserr::PathNotFound},
+  };
+  // A lock held by another process marks a file being written.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HostDos other;
+    other.MapLocalDrive('C', tree.Root());
+    other.SetCurrentDriveLetter('C');
+    uint16_t h = 0;
+    char c;
+    if (other.Open("TQ\\BUSY.DAT", dosmode::ReadWrite, h) != 0 || other.LockRegion(h, 100, 1) != 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  for (const Case& k : cases) EXPECT_EQ(dos.ProbeNewFile(k.name), k.want) << k.name;
+  ASSERT_EQ(write(done[1], "d", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(dos.ProbeNewFile("TQ\\BUSY.DAT"), doserr::FileExists);
+  // Open in this process: in use as well.
+  uint16_t h = 0;
+  ASSERT_EQ(dos.Open("TQ\\PLAIN.DAT", dosmode::Read, h), 0);
+  EXPECT_EQ(dos.ProbeNewFile("TQ\\PLAIN.DAT"), doserr::SharingViolation);
+  EXPECT_EQ(dos.Close(h), 0);
+  EXPECT_EQ(tree.List("TQ"), before);
+  EXPECT_EQ(tree.Read("TQ/OTHER.DAT"), "other");
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST_F(HostDosTest, ReplaceWithSwapsTheNewFileInUnderTheOldName) {
+  tree.Write("TQ/LIST.DAT", "old", 0640);
+  tree.Write("TQ/RO.DAT", "ro", 0444);
+  tree.Write("TQ/OPEN.DAT", "open");
+  tree.Write("d/X.DAT", "x");
+  dos.MapLocalDrive('D', tree.Path("d"));
+  ASSERT_EQ(dos.SetAttributes("TQ\\LIST.DAT", dosattr::Shareable | dosattr::System), 0);
+  uint16_t h = 0, open = 0, truncated = 0;
+  ASSERT_EQ(dos.CreateNew("TQ\\LIST.NEW", 0, h), 0);
+  std::size_t put = 0;
+  ASSERT_EQ(dos.Write(h, "new", 3, put), 0);
+  ASSERT_EQ(dos.Open("TQ\\OPEN.DAT", dosmode::Read, open), 0);
+  ASSERT_EQ(dos.Create("TQ\\OLD.DAT", 0, truncated), 0);
+  ASSERT_EQ(dos.Close(truncated), 0);
+  ASSERT_EQ(dos.Create("TQ\\OLD.DAT", 0, truncated), 0);  // truncated, not made by this handle
+  struct Case {
+    uint16_t handle;
+    const char* target;
+    int error;
+  } cases[] = {
+      {h, "TQ\\RO.DAT", doserr::AccessDenied},
+      {h, "TQ\\OPEN.DAT", doserr::AccessDenied},
+      {h, "TQ", doserr::AccessDenied},
+      {h, "D:\\X.DAT", doserr::NotSameDevice},
+      {h, "NODIR\\X.DAT", doserr::PathNotFound},
+      {truncated, "TQ\\LIST.DAT", doserr::InvalidHandle},
+      {99, "TQ\\LIST.DAT", doserr::InvalidHandle},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos.ReplaceWith(c.handle, c.target), c.error) << c.target;
+  EXPECT_EQ(tree.Read("TQ/RO.DAT"), "ro");
+  EXPECT_EQ(tree.Read("TQ/OPEN.DAT"), "open");
+  EXPECT_EQ(tree.Read("TQ/LIST.DAT"), "old");
+  EXPECT_EQ(dos.Close(open), 0);
+  EXPECT_EQ(dos.Close(truncated), 0);
+
+  ASSERT_EQ(dos.ReplaceWith(h, "tq\\list.dat"), 0);
+  EXPECT_EQ(dos.Close(h), doserr::InvalidHandle);  // closed by the swap
+  EXPECT_EQ(tree.Read("TQ/LIST.DAT"), "new");
+  EXPECT_FALSE(tree.Exists("TQ/LIST.NEW"));
+  EXPECT_EQ(tree.Mode("TQ/LIST.DAT"), 0640u);
+  uint8_t attr = 0;
+  ASSERT_EQ(dos.GetAttributes("TQ\\LIST.DAT", attr), 0);
+  EXPECT_EQ(attr, dosattr::Shareable | dosattr::System);
+  // Where there is no target, the new file takes the name with its own bits.
+  ASSERT_EQ(dos.CreateNew("TQ\\B.NEW", dosattr::Hidden, h), 0);
+  ASSERT_EQ(dos.ReplaceWith(h, "TQ\\B.DAT"), 0);
+  ASSERT_EQ(dos.GetAttributes("TQ\\B.DAT", attr), 0);
+  EXPECT_EQ(attr, dosattr::Hidden | dosattr::Archive);
+  // A target that is a link is replaced itself, never what it leads to.
+  tree.Write("TQ/AIM.DAT", "aim");
+  tree.Symlink("AIM.DAT", "TQ/VIA.DAT");
+  ASSERT_EQ(dos.CreateNew("TQ\\VIA.NEW", 0, h), 0);
+  ASSERT_EQ(dos.ReplaceWith(h, "TQ\\VIA.DAT"), 0);
+  EXPECT_EQ(tree.Read("TQ/AIM.DAT"), "aim");
+  struct stat st;
+  ASSERT_EQ(lstat(tree.Path("TQ/VIA.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(HostDosTest, FilesDosCannotAddressAreRefused) {
+  // Sparse: no real 4 GiB are written.
+  tree.Write("TQ/BIG.DAT", "");
+  tree.Write("TQ/EDGE.DAT", "");
+  ASSERT_EQ(truncate(tree.Path("TQ/BIG.DAT").c_str(), 0x100000000LL), 0);
+  ASSERT_EQ(truncate(tree.Path("TQ/EDGE.DAT").c_str(), 0xFFFFFFF0LL), 0);
+  uint16_t h = 0;
+  EXPECT_EQ(dos.Open("TQ\\BIG.DAT", dosmode::Read, h), doserr::AccessDenied);
+  ASSERT_EQ(dos.Open("TQ\\EDGE.DAT", dosmode::ReadWrite, h), 0);
+  uint32_t pos = 0;
+  ASSERT_EQ(dos.Seek(h, 0, 2, pos), 0);
+  EXPECT_EQ(pos, 0xFFFFFFF0u);
+  const std::string bytes(32, 'x');
+  std::size_t done = 99;
+  // A write past 4 GiB - 1 is refused whole; one up to it goes.
+  EXPECT_EQ(dos.Write(h, bytes.data(), 16, done), doserr::WriteFault);
+  EXPECT_EQ(done, 0u);
+  ASSERT_EQ(dos.Write(h, bytes.data(), 15, done), 0);
+  EXPECT_EQ(done, 15u);
+  struct stat st;
+  ASSERT_EQ(stat(tree.Path("TQ/EDGE.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0xFFFFFFFFLL);
+  // The file grown past the limit from outside: reads stop at it.
+  ASSERT_EQ(truncate(tree.Path("TQ/EDGE.DAT").c_str(), 0x100000100LL), 0);
+  ASSERT_EQ(dos.Seek(h, 0xFFFFFFF8LL, 0, pos), 0);
+  std::string buf(64, '\0');
+  ASSERT_EQ(dos.Read(h, buf.data(), buf.size(), done), 0);
+  EXPECT_EQ(done, 7u);
+  ASSERT_EQ(dos.Read(h, buf.data(), buf.size(), done), 0);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(dos.Seek(h, 0, 2, pos), doserr::SeekError);
+  EXPECT_EQ(dos.Seek(h, 1, 1, pos), doserr::SeekError);
+  EXPECT_EQ(dos.Close(h), 0);
+}
+
 TEST_F(HostDosTest, CommitKeepsTheDataAndTheStampSet) {
   uint16_t h = 0;
   ASSERT_EQ(dos.Create("C.DAT", 0, h), 0);
