@@ -65,21 +65,19 @@ void CheckReplaceableOrRefuse(Dos& dos, std::string_view target) {
   std::string blocker;
   const int e = CheckReplaceable(dos, target, &blocker);
   if (e == 0) return;
+  // The names go on a line of their own: a message line holds 80 columns.
   const std::string what = Shown(FullName(dos, target));
-  if (blocker != target) {
-    const std::string temp = Shown(FullName(dos, blocker));
-    if (e == doserr::SharingViolation)
-      FatalError("Cannot replace " + what + ": another save is writing " + temp +
-                 ". Save again when it has finished. Nothing was changed.");
-    if (e == doserr::PathNotFound)
-      FatalError("Cannot replace " + what + ": its directory does not exist. Nothing was changed.");
-    FatalError("Cannot replace " + what + ": " + temp +
-               " is in the way (not a plain file of ours), or you lack the rights to make files there. "
-               "Remove it or get the rights, and save again. Nothing was changed.");
-  }
+  const std::string temp = Shown(FullName(dos, blocker));
   if (e == doserr::PathNotFound)
-    FatalError("Cannot replace " + what + ": its directory does not exist. Nothing was changed.");
-  FatalError("Cannot replace " + what + ": it is read-only or you lack the rights. Nothing was changed.");
+    FatalError("Cannot replace " + what + "\r\n  Its directory does not exist. Nothing was changed.");
+  if (blocker != target && e == doserr::SharingViolation)
+    FatalError("Cannot replace " + what + "\r\n  Another save is writing " + temp +
+               "\r\n  Save again when it has finished. Nothing was changed.");
+  if (blocker != target)
+    FatalError("Cannot replace " + what + "\r\n  In the way: " + temp +
+               "\r\n  It is not a plain file of ours, or you lack the rights to make files there."
+               "\r\n  Remove it or get the rights, and save again. Nothing was changed.");
+  FatalError("Cannot replace " + what + "\r\n  It is read-only or you lack the rights. Nothing was changed.");
 }
 
 // A source in the current directory that InstallGatewayFiles copies.
@@ -102,7 +100,7 @@ void CheckSaveCanRun() {
   uint16_t h = 0;
   if (dos.Open(NetdirFileName(), dosmode::ReadWrite | dosmode::DenyNone, h) != 0)
     FatalError("Cannot open " + Shown(NetdirFileName()) +
-               " for update: it is missing or read-only, or you lack the rights. Nothing was changed.");
+               " for update\r\n  It is missing or read-only, or you lack the rights. Nothing was changed.");
   (void)dos.Close(h);  // opened only to test the access
 }
 
