@@ -102,7 +102,8 @@ class HostDos : public Dos {
   // open conflicts with another when either one's sharing denies the
   // other's access; a compatibility-mode open counts as deny-all against
   // sharing-mode opens, except a read-only open of a read-only file, which
-  // counts as deny-write. A conflict gives error 32.
+  // counts as deny-write. A conflict gives error 32. A file of 4 GiB or
+  // more cannot be addressed by DOS: error 5.
   [[nodiscard]] int Open(std::string_view name, uint8_t mode, uint16_t& handle) override;
   // attr: read-only, hidden, system, archive, shareable; a directory or
   // volume-label bit gives error 5. The handle has read/write access even
@@ -111,7 +112,8 @@ class HostDos : public Dos {
   [[nodiscard]] int Close(uint16_t handle) override;
   [[nodiscard]] int Read(uint16_t handle, void* buffer, std::size_t count, std::size_t& done) override;
   // count 0 truncates or extends the file to the current position, as DOS
-  // does. A full disk gives success with fewer bytes written.
+  // does. A full disk gives success with fewer bytes written. A write that
+  // would end past 4 GiB - 1 writes nothing: error 29. Reads stop there.
   [[nodiscard]] int Write(uint16_t handle, const void* buffer, std::size_t count, std::size_t& done) override;
   // A position before the start of the file or beyond 4 GB: error 25 (seek
   // error), the position unchanged; an origin other than 0, 1, 2: error 1.

@@ -21,8 +21,10 @@ int HostDos::CreateNew(std::string_view name, uint8_t attr, uint16_t& handle) {
   if (attr & (dosattr::Directory | dosattr::VolumeLabel)) return doserr::AccessDenied;
   Target t;
   if (int e = Resolve(name, t, false)) return e;
+  if (int e = WalkDirs(t, false)) return e;
   if (int e = WalkDirs(t, true)) {
-    // A link that leads nowhere (or outside) is an entry all the same.
+    // The directories were reached: the name itself is a link that leads
+    // nowhere (or outside), an entry all the same.
     return e == doserr::AccessDenied ? doserr::FileExists : e;
   }
   if (t.isRoot) return doserr::AccessDenied;

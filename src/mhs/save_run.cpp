@@ -150,11 +150,11 @@ std::string TqNetdirBytes() {
 }
 
 void SaveRun() {
-  CheckSaveCanRun();
   TextScreen& screen = Con().Screen();
   screen.Window(1, 1, TextScreen::Cols, TextScreen::Rows);
   screen.SetTextAttr(SavedTextAttr);
   screen.ClrScr();
+  CheckSaveCanRun();  // on the cleared screen, before anything changes
 
   // A stop signal ends the run between two steps, never inside one: no
   // record and no file is ever left half-written.
