@@ -242,6 +242,30 @@ TEST_F(SimMhsTest, ALeftoverOfAReplacementIsPutRightAndAPlantedOneRefused) {
   EXPECT_EQ(tree.Read(dir + "OTHER.DAT"), "other");
 }
 
+// A fault at each call of a run in turn: NETDIR.TAB is wholly the old
+// directory or the new one afterwards, and the next run makes the change.
+TEST_F(SimMhsTest, AFaultAtAnyCallLeavesTheOldDirectoryOrTheNewOne) {
+  const std::string before = Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN")});
+  const std::string after = Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN"), User("BOB", "", "TQ")});
+  const std::vector<std::string> add = {"-X01", "-UBOB", "-ATQ", "-S", "-O"};
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n));
+    SetNetdir(before);
+    FaultyDos faulty(tree.Dos());
+    faulty.FailCall(n, doserr::WriteFault);
+    const int code = Run(add, &faulty);
+    const bool hit = faulty.CallFaultHit();
+    // A close that failed left its handle open below, as no real close does.
+    for (uint16_t h = HostDos::FirstFileHandle; h < HostDos::HandleCount; ++h) (void)tree.Dos().Close(h);
+    EXPECT_EQ(Netdir(), code == 0 ? after : before) << err.str();
+    EXPECT_EQ(Run(add), 0) << err.str();
+    EXPECT_EQ(Netdir(), after);
+    EXPECT_EQ(tree.List("MHS/MAIL/PUBLIC"), (std::vector<std::string>{"MHS.LCK", "NETDIR.TAB"}));
+    if (!hit) break;
+    ASSERT_LT(n, 200);
+  }
+}
+
 TEST_F(SimMhsTest, ALargeDirectoryIsReadAndWrittenOncePerRun) {
   std::string bytes = Bytes({HostRec("ADMIN", "HOST1")});
   for (int i = 0; i < 20000; ++i) {
