@@ -122,8 +122,7 @@ void BM_NetdirBaseline(benchmark::State& state) {
 void BM_MhsUserInsert(benchmark::State& state) {
   tq::HostDos& dos = g_site.session->Dos();
   std::string saved;
-  dos.GetCurrentDirectory(0, saved);
-  if (dos.ChangeDirectory(g_site.session->MhsRoot() + "\\EXE") != 0) {
+  if (dos.GetCurrentDirectory(0, saved) != 0 || dos.ChangeDirectory(g_site.session->MhsRoot() + "\\EXE") != 0) {
     state.SkipWithError("no MHS EXE directory");
     return;
   }
@@ -136,7 +135,7 @@ void BM_MhsUserInsert(benchmark::State& state) {
     WriteWholeFile(g_site.netdir, before);
     state.ResumeTiming();
   }
-  dos.ChangeDirectory("\\" + saved);
+  if (dos.ChangeDirectory("\\" + saved) != 0) state.SkipWithError("cannot go back to the directory");
 }
 
 void BM_CopyBaseline(benchmark::State& state) {
@@ -151,14 +150,16 @@ std::string g_plainDescription;  // the site's workstation, started in MHS's EXE
 void BM_ChildRun(benchmark::State& state) {
   tq::HostDos& dos = g_site.session->Dos();
   std::string saved;
-  dos.GetCurrentDirectory(0, saved);
-  dos.ChangeDirectory(g_site.session->MhsRoot() + "\\EXE");
+  if (dos.GetCurrentDirectory(0, saved) != 0 || dos.ChangeDirectory(g_site.session->MhsRoot() + "\\EXE") != 0) {
+    state.SkipWithError("no MHS EXE directory");
+    return;
+  }
   const std::string args = "-X10 -ATQ -S" + tq::MhsAdminValue.str() + " -EThe_Tessimal -C71 -V";
   for (auto _ : state) {
     uint16_t rc = 0;
     if (dos.Exec("MHSUSER.EXE", args, rc) != 0 || rc != 0) state.SkipWithError("MHSUSER failed as a child");
   }
-  dos.ChangeDirectory("\\" + saved);
+  if (dos.ChangeDirectory("\\" + saved) != 0) state.SkipWithError("cannot go back to the directory");
 }
 
 void BM_PlainRun(benchmark::State& state) {

@@ -78,12 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (dos.Open(name, dosmode::Read, h) == 0) {
       char buf[16];
       std::size_t n = 0;
-      dos.Read(h, buf, sizeof buf, n);
+      // Only what a link reached matters here, not whether the calls succeed.
+      (void)dos.Read(h, buf, sizeof buf, n);
       if (std::string(buf, n) == kSecret) fuzz::Finding("a link opened a file outside the drive");
-      dos.Close(h);
+      (void)dos.Close(h);
     }
     uint8_t attr = 0;
-    dos.GetAttributes(name, attr);
+    (void)dos.GetAttributes(name, attr);
     SearchRec rec;
     for (int e = dos.FindFirst(name, 0x16, rec); e == 0; e = dos.FindNext(rec)) {
     }

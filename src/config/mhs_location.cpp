@@ -15,6 +15,7 @@
 #include "core/program.h"
 #include "dos/dos.h"
 #include "dos/files.h"
+#include "dos/whole_file.h"
 #include "driver/screen_utils.h"
 #include "netware/access.h"
 #include "netware/attach_login.h"
@@ -209,7 +210,9 @@ void EstablishMhsLocation() {
   DetectMhsVersion();
   if (MhsVersion < 15 && EnvValue("MV").empty()) FatalError("MHS versions before 1.5 require MV setting.");
 
-  ProductPath = ReadFirstLine(GatewayPublicPath.str() + "\\TQPATH.TXT");
+  const std::string tqPath = GatewayPublicPath.str() + "\\TQPATH.TXT";
+  (void)RecoverReplacedFile(*Sys().dos, tqPath);  // a failure: read what is there
+  ProductPath = ReadFirstLine(tqPath);
   if (ProductPath.empty() && server != CurrentServer.view())
     FatalError("First run DIZERUZA on server " + Shown(server));
 }

@@ -22,7 +22,9 @@ Dos& D() { return *Sys().dos; }
 // ---- BinaryFile ------------------------------------------------------------
 
 BinaryFile::~BinaryFile() {
-  if (open_ && Sys().dos) D().Close(handle_);
+  // A file still open here is left by an end the caller did not check:
+  // nothing is left to report a failed close to.
+  if (open_ && Sys().dos) (void)D().Close(handle_);
 }
 
 int BinaryFile::Reset(std::string_view name) { return Reset(name, FileMode); }

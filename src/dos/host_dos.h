@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "dos/child_run.h"
+#include "dos/host_paths.h"
 #include "dos/dos.h"
 #include "dos/network_files.h"
 
@@ -101,32 +102,34 @@ class HostDos : public Dos {
   // open conflicts with another when either one's sharing denies the
   // other's access; a compatibility-mode open counts as deny-all against
   // sharing-mode opens, except a read-only open of a read-only file, which
-  // counts as deny-write. A conflict gives error 32.
-  int Open(std::string_view name, uint8_t mode, uint16_t& handle) override;
+  // counts as deny-write. A conflict gives error 32. A file of 4 GiB or
+  // more cannot be addressed by DOS: error 5.
+  [[nodiscard]] int Open(std::string_view name, uint8_t mode, uint16_t& handle) override;
   // attr: read-only, hidden, system, archive, shareable; a directory or
   // volume-label bit gives error 5. The handle has read/write access even
   // when the new file is read-only.
-  int Create(std::string_view name, uint8_t attr, uint16_t& handle) override;
-  int Close(uint16_t handle) override;
-  int Read(uint16_t handle, void* buffer, std::size_t count, std::size_t& done) override;
+  [[nodiscard]] int Create(std::string_view name, uint8_t attr, uint16_t& handle) override;
+  [[nodiscard]] int Close(uint16_t handle) override;
+  [[nodiscard]] int Read(uint16_t handle, void* buffer, std::size_t count, std::size_t& done) override;
   // count 0 truncates or extends the file to the current position, as DOS
-  // does. A full disk gives success with fewer bytes written.
-  int Write(uint16_t handle, const void* buffer, std::size_t count, std::size_t& done) override;
+  // does. A full disk gives success with fewer bytes written. A write that
+  // would end past 4 GiB - 1 writes nothing: error 29. Reads stop there.
+  [[nodiscard]] int Write(uint16_t handle, const void* buffer, std::size_t count, std::size_t& done) override;
   // A position before the start of the file or beyond 4 GB: error 25 (seek
   // error), the position unchanged; an origin other than 0, 1, 2: error 1.
-  int Seek(uint16_t handle, int64_t offset, int origin, uint32_t& position) override;
-  int GetFileTime(uint16_t handle, uint32_t& stamp) override;
+  [[nodiscard]] int Seek(uint16_t handle, int64_t offset, int origin, uint32_t& position) override;
+  [[nodiscard]] int GetFileTime(uint16_t handle, uint32_t& stamp) override;
   // Applied at once and again at Close, so later writes do not change it.
-  int SetFileTime(uint16_t handle, uint32_t stamp) override;
-  int IsHandleRemote(uint16_t handle, uint16_t& dx) override;
+  [[nodiscard]] int SetFileTime(uint16_t handle, uint32_t stamp) override;
+  [[nodiscard]] int IsHandleRemote(uint16_t handle, uint16_t& dx) override;
   // Error 33 when the region overlaps one locked through any handle
   // (including this one); a length of 0 gives error 1. Unlocking needs
   // exactly the offset and length of a lock held through this handle, else
   // error 33. Closing a handle releases its locks.
-  int LockRegion(uint16_t handle, uint32_t offset, uint32_t length) override;
-  int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) override;
+  [[nodiscard]] int LockRegion(uint16_t handle, uint32_t offset, uint32_t length) override;
+  [[nodiscard]] int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) override;
   // A directory, a read-only file or a file open in this process: error 5.
-  int Delete(std::string_view name) override;
+  [[nodiscard]] int Delete(std::string_view name) override;
   // As DOS does it: only files (a directory: error 5), never over an
   // existing name (error 5), not while the file is open in this process
   // (error 5), not to another drive or volume (error 17); a read-only file
@@ -134,30 +137,43 @@ class HostDos : public Dos {
   // volume it needs the rights NetWare asks for to take a name away and to
   // make one: Modify and Erase in the old name's directory, Create in the
   // new name's; the bits the server keeps for the file go with it.
-  int Rename(std::string_view oldName, std::string_view newName) override;
+  [[nodiscard]] int Rename(std::string_view oldName, std::string_view newName) override;
+  // Creates exclusively and never through a link (O_CREAT | O_EXCL |
+  // O_NOFOLLOW): any entry of that name, whatever it is, gives error 80.
+  [[nodiscard]] int CreateNew(std::string_view name, uint8_t attr, uint16_t& handle) override;
+  // rename(2) over the target, which never leaves its name empty. A local
+  // target's recorded bits and its permission bits are put on the new file
+  // first; on a network the server's record for the target stays as it is
+  // and the new file's own name keeps no record. A target that is a link is
+  // replaced itself, never what it leads to. Rights: Modify and Erase in
+  // the new file's directory, Create in the target's.
+  [[nodiscard]] int ReplaceWith(uint16_t handle, std::string_view target) override;
+  // Looks at the entry itself, not where a link leads; a lock is any
+  // open-file-description lock on the file.
+  [[nodiscard]] int ProbeNewFile(std::string_view name) override;
   // Flushes the file to the disk (a failure: error 29) and applies a time
   // stamp set by SetFileTime, as the directory entry is written too.
-  int Commit(uint16_t handle) override;
+  [[nodiscard]] int Commit(uint16_t handle) override;
 
-  int GetAttributes(std::string_view name, uint8_t& attr) override;
-  int SetAttributes(std::string_view name, uint8_t attr) override;
+  [[nodiscard]] int GetAttributes(std::string_view name, uint8_t& attr) override;
+  [[nodiscard]] int SetAttributes(std::string_view name, uint8_t attr) override;
 
   // Matches DOS wildcards in the last component (* and ? in the name and the
   // extension; "*.*" matches every name, "*" only names without an
   // extension). Normal files always match; hidden, system and directory
   // entries only when their bits are asked for; "." and ".." are not
   // reported. Entries come sorted by name, upper case. No match: error 18.
-  int FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) override;
-  int FindNext(SearchRec& rec) override;
+  [[nodiscard]] int FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) override;
+  [[nodiscard]] int FindNext(SearchRec& rec) override;
   uint8_t CurrentDrive() override;
-  int SetCurrentDrive(uint8_t drive) override;  // error 15 for a drive not there
-  int GetCurrentDirectory(uint8_t drive, std::string& dir) override;
+  [[nodiscard]] int SetCurrentDrive(uint8_t drive) override;  // error 15 for a drive not there
+  [[nodiscard]] int GetCurrentDirectory(uint8_t drive, std::string& dir) override;
   // A drive letter in the path changes that drive's current directory; a
   // network path (SERVER\VOLUME:DIR) changes the current drive's, when it
   // is a network drive (re-mapping it through the hook when the place lies
   // outside its mapping).
-  int ChangeDirectory(std::string_view path) override;
-  int MakeDirectory(std::string_view path) override;
+  [[nodiscard]] int ChangeDirectory(std::string_view path) override;
+  [[nodiscard]] int MakeDirectory(std::string_view path) override;
 
   std::optional<std::string> GetEnv(std::string_view name) override;
   std::string ProgramPath() override { return programPath_; }
@@ -171,7 +187,7 @@ class HostDos : public Dos {
   // (without a sink it is dropped). returnCode: low byte the exit status;
   // high byte 0 for a normal end, 1 when ended by SIGINT (Ctrl-C), 2 when
   // ended by another signal.
-  int Exec(std::string_view program, std::string_view commandTail,
+  [[nodiscard]] int Exec(std::string_view program, std::string_view commandTail,
            uint16_t& returnCode) override;
 
  private:
@@ -188,18 +204,31 @@ class HostDos : public Dos {
     bool readOnlyFile = false;
     std::optional<timespec> stamp;  // set by SetFileTime, applied at Close
     std::vector<std::pair<uint64_t, uint64_t>> locks;  // offset, length
+    // Where a file made new by this handle was made, for ReplaceWith.
+    struct MadeAt {
+      HostDirRef dir;
+      std::string name;  // host name in dir
+      struct stat rootSt {};
+      std::string server, volume, selfVol, dirVol;
+    };
+    std::optional<MadeAt> made;
   };
 
   // The lexical part of resolving a name: root, drive, components.
-  int Resolve(std::string_view name, Target& t, bool wildLast);
-  int ResolveDrive(char letter, Target& t);
+  [[nodiscard]] int Resolve(std::string_view name, Target& t, bool wildLast);
+  [[nodiscard]] int ResolveDrive(char letter, Target& t);
   // The host part: walks the directories and looks up the last component.
-  int WalkDirs(Target& t, bool lookupLast);
-  int CheckNet(const Target& t, const std::string& dirVol, NetworkFiles::Right right);
+  [[nodiscard]] int WalkDirs(Target& t, bool lookupLast);
+  [[nodiscard]] int CheckNet(const Target& t, const std::string& dirVol, NetworkFiles::Right right);
   uint8_t AttributesOf(const Target& t);
-  int StoreAttributes(const Target& t, std::optional<uint8_t> attr);
-  int SharingConflict(const struct stat& st, uint8_t access, uint8_t sharing, bool readOnly);
-  int FreeSlot();
+  [[nodiscard]] int StoreAttributes(const Target& t, std::optional<uint8_t> attr);
+  [[nodiscard]] int SharingConflict(const struct stat& st, uint8_t access, uint8_t sharing, bool readOnly);
+  [[nodiscard]] int FreeSlot();
+  // Records a file just made (or truncated) as open through a new handle,
+  // with the attributes asked for.
+  [[nodiscard]] int AdoptNewFile(Target& t, HostFd fd, const struct stat& st, uint8_t attr,
+                                 uint16_t& handle);
+  bool OpenInThisProcess(const struct stat& st) const;
   OpenFile* Handle(uint16_t handle);
   bool DriveExists(char letter);
   std::string& CurrentDirRef(char letter);

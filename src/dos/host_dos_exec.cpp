@@ -175,32 +175,43 @@ int HostDos::Exec(std::string_view program, std::string_view commandTail,
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
+  // A set-up step that fails (no memory) leaves the child unstarted: a
+  // child with a wrong directory, descriptors or signals must never run.
+  const bool actionsMade = posix_spawn_file_actions_init(&actions) == 0;
+  if (!actionsMade || posix_spawnattr_init(&attr) != 0) {
+    if (actionsMade) (void)posix_spawn_file_actions_destroy(&actions);  // nothing to report
+    ::close(out[0]);
+    ::close(out[1]);
+    if (hook) hook->Finish(start, -1);
+    return doserr::InsufficientMemory;
+  }
+  bool ready = true;
+  int r = ENOMEM;
+  pid_t pid;
   const std::string imagePath = "/proc/self/fd/" + std::to_string(image.Get());
-  posix_spawn_file_actions_addfchdir_np(&actions, cwdFd.Get());
+  ready &= posix_spawn_file_actions_addfchdir_np(&actions, cwdFd.Get()) == 0;
   // Never the keyboard: the program's console owns it.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  ready &= posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+  ready &= posix_spawn_file_actions_adddup2(&actions, out[1], 1) == 0;
+  ready &= posix_spawn_file_actions_adddup2(&actions, out[1], 2) == 0;
   for (const auto& [fd, number] : start.descriptors)
-    posix_spawn_file_actions_adddup2(&actions, fd, number);
+    ready &= posix_spawn_file_actions_adddup2(&actions, fd, number) == 0;
   // A script's interpreter opens the script by that name after the start:
   // its descriptor stays open in the child (a dup onto itself clears
   // close-on-exec). A binary is loaded before the descriptor closes.
-  if (script) posix_spawn_file_actions_adddup2(&actions, image.Get(), image.Get());
-  posix_spawnattr_init(&attr);
+  if (script) ready &= posix_spawn_file_actions_adddup2(&actions, image.Get(), image.Get()) == 0;
   // The child starts with every signal at its default and none blocked,
   // whatever this program has set up for itself.
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid;
-  int r = posix_spawn(&pid, imagePath.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  ready &= posix_spawnattr_setsigmask(&attr, &none) == 0;
+  ready &= posix_spawnattr_setsigdefault(&attr, &all) == 0;
+  ready &= posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  if (ready) r = posix_spawn(&pid, imagePath.c_str(), &actions, &attr, argv.data(), envp.data());
+  // Destroying what was made cannot fail in a way that matters here.
+  (void)posix_spawn_file_actions_destroy(&actions);
+  (void)posix_spawnattr_destroy(&attr);
   ::close(out[1]);
   if (r != 0) {
     ::close(out[0]);

@@ -108,6 +108,8 @@ int HostDos::Open(std::string_view name, uint8_t mode, uint16_t& handle) {
     if (ro && access != dosmode::Read) return doserr::AccessDenied;
     if (int e = SharingConflict(st, access, sharing, ro)) return e;
   }
+  // DOS positions are 32 bits: a file of 4 GiB or more cannot be addressed.
+  if (static_cast<uint64_t>(st.st_size) > MaxDosFileSize) return doserr::AccessDenied;
   OpenFile f;
   f.fd = fd.Release();
   f.access = access;
@@ -142,6 +144,7 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
     if (st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino)
       if (int e = SharingConflict(st, dosmode::ReadWrite, dosmode::Compat, false)) return e;
     if (ftruncate(fd.Get(), 0) != 0) return MapErrno(errno, doserr::AccessDenied);
+    return AdoptNewFile(t, std::move(fd), st, attr, handle);
   } else {
     if (int e = CheckNet(t, t.dirVol, NetworkFiles::Right::Create)) return e;
     if (FreeSlot() < 0) return doserr::TooManyOpenFiles;
@@ -149,16 +152,28 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd) return MapErrno(errno, doserr::AccessDenied);
     if (fstat(fd.Get(), &st) != 0) return doserr::AccessDenied;
+    t.exists = false;
+    return AdoptNewFile(t, std::move(fd), st, attr, handle);
   }
+}
+
+int HostDos::AdoptNewFile(Target& t, HostFd fd, const struct stat& st, uint8_t attr,
+                          uint16_t& handle) {
+  const bool madeNew = !t.exists;
   t.st = st;
   t.exists = true;
   // A new (or re-created) file has exactly the attributes asked for; DOS
   // sets archive on every file it creates.
   uint8_t kept = (attr & dosattr::Kept) | dosattr::Archive;
-  if (t.network) StoreAttributes(t, kept);
-  else StoreLocalAttr(fd.Get(), false, kept);
+  int e = t.network ? StoreAttributes(t, kept) : StoreLocalAttr(fd.Get(), false, kept);
   bool ro = attr & dosattr::ReadOnly;
-  if (ro) fchmod(fd.Get(), st.st_mode & ~0222 & 07777);
+  if (e == 0 && ro && fchmod(fd.Get(), st.st_mode & ~0222 & 07777) != 0) e = doserr::AccessDenied;
+  if (e != 0) {
+    // A file made here that cannot carry its attributes goes again.
+    if (madeNew && unlinkat(t.DirFd(), t.name.c_str(), 0) == 0 && t.network)
+      (void)StoreAttributes(t, std::nullopt);  // nothing is recorded for a default file
+    return e;
+  }
   OpenFile f;
   f.fd = fd.Release();
   f.access = dosmode::ReadWrite;
@@ -167,6 +182,9 @@ int HostDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
   f.ino = st.st_ino;
   f.network = t.network;
   f.readOnlyFile = ro;
+  if (madeNew)
+    f.made = OpenFile::MadeAt{t.walk.Dir(), t.name, t.walk.RootStat(), t.server, t.volume,
+                              t.selfVol, t.dirVol};
   int slot = FreeSlot();
   handles_[slot] = std::move(f);
   handle = static_cast<uint16_t>(slot);
@@ -186,7 +204,9 @@ int HostDos::Close(uint16_t handle) {
   OpenFile* f = Handle(handle);
   if (!f) return doserr::InvalidHandle;
   ReapplyStamp(f->fd, f->stamp);
-  ::close(f->fd);
+  // The descriptor is gone whatever close says (EINTR included); what was
+  // written is the business of Commit.
+  (void)::close(f->fd);
   handles_[handle].reset();
   return 0;
 }
@@ -213,6 +233,10 @@ int HostDos::Read(uint16_t handle, void* buffer, std::size_t count, std::size_t&
   OpenFile* f = Handle(handle);
   if (!f) return doserr::InvalidHandle;
   if (f->access == dosmode::Write) return doserr::AccessDenied;
+  // Nothing is read beyond the last position DOS can give.
+  const int64_t room = static_cast<int64_t>(MaxDosFileSize) - f->position;
+  if (room <= 0) return 0;
+  if (static_cast<uint64_t>(count) > static_cast<uint64_t>(room)) count = static_cast<std::size_t>(room);
   if (LockedByOther(f->fd, f->position, count)) return doserr::LockViolation;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
@@ -238,6 +262,8 @@ int HostDos::Write(uint16_t handle, const void* buffer, std::size_t count, std::
     if (ftruncate(f->fd, static_cast<off_t>(f->position)) != 0) return doserr::WriteFault;
     return 0;
   }
+  // A file DOS can address ends at 4 GiB - 1: a write beyond is refused whole.
+  if (static_cast<uint64_t>(f->position) + count > MaxDosFileSize) return doserr::WriteFault;
   if (LockedByOther(f->fd, f->position, count)) return doserr::LockViolation;
   const auto* p = static_cast<const char*>(buffer);
   int error = 0;
@@ -272,7 +298,7 @@ int HostDos::Seek(uint16_t handle, int64_t offset, int origin, uint32_t& positio
   }
   if ((offset > 0 && base > INT64_MAX - offset)) return doserr::SeekError;
   int64_t target = base + offset;
-  if (target < 0 || target > 0xFFFFFFFFLL) return doserr::SeekError;
+  if (target < 0 || target > static_cast<int64_t>(MaxDosFileSize)) return doserr::SeekError;
   f->position = target;
   position = static_cast<uint32_t>(target);
   return 0;
@@ -333,11 +359,12 @@ int HostDos::Delete(std::string_view name) {
   if (!t.exists) return doserr::FileNotFound;
   if (t.isRoot || !S_ISREG(t.st.st_mode) || ReadOnlyMode(t.st.st_mode))
     return doserr::AccessDenied;
-  for (const auto& h : handles_)
-    if (h && h->dev == t.st.st_dev && h->ino == t.st.st_ino) return doserr::AccessDenied;
+  if (OpenInThisProcess(t.st)) return doserr::AccessDenied;
   // The entry itself goes (a link, not what it leads to).
   if (unlinkat(t.DirFd(), t.name.c_str(), 0) != 0) return MapErrno(errno, doserr::AccessDenied);
-  if (t.network) StoreAttributes(t, std::nullopt);
+  // The file is gone; a record the server failed to forget is overwritten
+  // when a file of that name is made again.
+  if (t.network) (void)StoreAttributes(t, std::nullopt);
   return 0;
 }
 
@@ -357,8 +384,7 @@ int HostDos::Rename(std::string_view oldName, std::string_view newName) {
   if (from.isRoot || !S_ISREG(from.st.st_mode)) return doserr::AccessDenied;
   if (int e = CheckNet(to, to.dirVol, NetworkFiles::Right::Create)) return e;
   if (to.isRoot || to.exists) return doserr::AccessDenied;
-  for (const auto& h : handles_)
-    if (h && h->dev == from.st.st_dev && h->ino == from.st.st_ino) return doserr::AccessDenied;
+  if (OpenInThisProcess(from.st)) return doserr::AccessDenied;
   std::optional<uint8_t> kept;
   if (from.network) kept = network_->GetStoredAttributes(from.server, from.volume, from.selfVol);
   // Never over a name that appeared since the look-up.
@@ -371,13 +397,15 @@ int HostDos::Rename(std::string_view oldName, std::string_view newName) {
       return MapErrno(errno, doserr::AccessDenied);
     if (unlinkat(from.DirFd(), from.name.c_str(), 0) != 0) {
       int e = errno;
-      unlinkat(to.DirFd(), to.name.c_str(), 0);
+      (void)unlinkat(to.DirFd(), to.name.c_str(), 0);  // the link just made; the error is e
       return MapErrno(e, doserr::AccessDenied);
     }
   }
   if (from.network) {
-    if (kept) StoreAttributes(to, kept);
-    StoreAttributes(from, std::nullopt);
+    // The name has moved: a record the server refuses cannot undo that, and
+    // the file then reads as the server's default bits.
+    if (kept) (void)StoreAttributes(to, kept);
+    (void)StoreAttributes(from, std::nullopt);
   }
   return 0;
 }

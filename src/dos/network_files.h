@@ -48,9 +48,11 @@ class NetworkFiles {
   //          existing file;
   //   Create creating a new file (dir: its directory) or a new directory
   //          (dir: the parent); the new name of a renamed file (dir: its
-  //          new directory);
+  //          new directory), also of a new file swapped in for an old one;
   //   Erase  deleting a file; renaming one (dir: its old directory);
   //   Modify setting attributes; renaming a file (dir: its old directory);
+  //   and Create, Modify and Erase when asked, without a change, whether a
+  //   new file could be made (and renamed or deleted again) under a name.
   //   Search searching a directory and reading a file's attributes.
   // A directory that does not exist is reported as "path not found" before
   // any right is asked for.

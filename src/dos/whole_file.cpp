@@ -1,4 +1,4 @@
-// Replacing a file whole through a new file beside it and two renames.
+// Replacing a file whole through a new file beside it and one swap.
 #include "dos/whole_file.h"
 
 #include "dos/files.h"
@@ -8,12 +8,16 @@ namespace {
 
 // The target with its extension replaced (or added).
 std::string WithExtension(std::string_view target, std::string_view ext) {
-  const std::size_t start = target.find_last_of("\\:");
+  const std::size_t start = target.find_last_of("\\/:");
   const std::size_t nameStart = start == std::string_view::npos ? 0 : start + 1;
   std::size_t dot = target.rfind('.');
   if (dot == std::string_view::npos || dot < nameStart) dot = target.size();
   return std::string(target.substr(0, dot)) + "." + std::string(ext);
 }
+
+// The byte locked on the new file while it is written: the last one a DOS
+// file can have, so that it is never in the way of its content.
+constexpr uint32_t InUseByte = 0xFFFFFFFEu;
 
 }  // namespace
 
@@ -28,21 +32,41 @@ int FileReplacement::Begin(std::string_view target) {
   if (active_) Abandon();
   target_ = target;
   newName_ = NewName(target);
+  blocker_.clear();
   uint16_t h = 0;
   const int probe = dos_.Open(target_, dosmode::Write, h);
   if (probe == 0) {
-    dos_.Close(h);
-    targetExists_ = true;
-    targetAttr_ = 0;
-    dos_.GetAttributes(target_, targetAttr_);
-  } else if (probe == doserr::FileNotFound) {
-    targetExists_ = false;
-  } else {
+    (void)dos_.Close(h);  // opened only to test the access; nothing was written
+  } else if (probe != doserr::FileNotFound) {
+    blocker_ = target_;
     return probe;
   }
-  if (int e = dos_.Create(newName_, 0, handle_)) return e;
+  // The new file's name must be free; a leftover of ours is removed by its
+  // own entry, and whatever else has the name stops the replacement here.
+  int free = dos_.ProbeNewFile(newName_);
+  if (free == doserr::FileExists) {
+    free = dos_.Delete(newName_);
+    if (free == doserr::FileNotFound) free = 0;  // gone since the look
+  }
+  if (free == 0) free = dos_.CreateNew(newName_, 0, handle_);
+  if (free != 0) {
+    blocker_ = newName_;
+    return free;
+  }
   open_ = true;
   active_ = true;
+  // Held until the swap: another writer sees a replacement in progress.
+  if (int e = dos_.LockRegion(handle_, InUseByte, 1)) {
+    blocker_ = newName_;
+    if (e == doserr::LockViolation) {
+      // Another writer is looking at it as a leftover, and removes it.
+      (void)dos_.Close(handle_);  // the file is left to that writer
+      open_ = active_ = false;
+      return doserr::SharingViolation;
+    }
+    Abandon();
+    return e;
+  }
   return 0;
 }
 
@@ -56,55 +80,72 @@ int FileReplacement::Write(std::string_view bytes) {
 
 int FileReplacement::Finish() {
   if (!active_) return doserr::InvalidHandle;
-  if (int e = dos_.Commit(handle_)) {
+  int e = dos_.Commit(handle_);
+  if (e == 0) e = dos_.ReplaceWith(handle_, target_);
+  if (e == doserr::FileNotFound) {
+    // Another writer took the new file's name away: what has it now is
+    // not ours to delete.
+    (void)dos_.Close(handle_);  // the file is already without a name
+    open_ = active_ = false;
+    return e;
+  }
+  if (e != 0) {
     Abandon();
     return e;
   }
   open_ = false;
-  if (int e = dos_.Close(handle_)) {
-    open_ = true;  // still open below: Abandon closes it
-    Abandon();
-    return e;
-  }
-  if (targetExists_) {
-    // The old file steps aside under a name of its own, and comes back if
-    // the new one cannot take its place.
-    const std::string kept = KeptName(target_);
-    dos_.Delete(kept);  // left by a run that ended between the renames
-    if (int e = dos_.Rename(target_, kept)) {
-      Abandon();
-      return e;
-    }
-    if (int e = dos_.Rename(newName_, target_)) {
-      dos_.Rename(kept, target_);
-      Abandon();
-      return e;
-    }
-    dos_.Delete(kept);
-    uint8_t now = 0;
-    const uint8_t wanted = targetAttr_ & dosattr::Kept;
-    if (dos_.GetAttributes(target_, now) == 0 && (now & ~dosattr::ReadOnly) != wanted)
-      dos_.SetAttributes(target_, wanted);
-  } else if (int e = dos_.Rename(newName_, target_)) {
-    Abandon();
-    return e;
-  }
   active_ = false;
   return 0;
 }
 
 void FileReplacement::Abandon() {
-  if (open_) dos_.Close(handle_);
+  // Clean-up of a file that is then deleted: a close that fails leaves it
+  // open, and the delete after it fails too; the object goes either way.
+  if (open_) (void)dos_.Close(handle_);
   open_ = false;
-  if (active_) dos_.Delete(newName_);
+  if (active_) (void)dos_.Delete(newName_);
   active_ = false;
 }
 
-int ReplaceFile(Dos& dos, std::string_view target, std::string_view bytes) {
+int ReplaceFile(Dos& dos, std::string_view target, std::string_view bytes, std::string* blocker) {
   FileReplacement r(dos);
-  if (int e = r.Begin(target)) return e;
+  if (int e = r.Begin(target)) {
+    if (blocker) *blocker = r.Blocker();
+    return e;
+  }
   if (int e = r.Write(bytes)) return e;
   return r.Finish();
+}
+
+int RecoverReplacedFile(Dos& dos, std::string_view target) {
+  const std::string kept = FileReplacement::KeptName(target);
+  const int k = dos.ProbeNewFile(kept);
+  if (k == 0 || k == doserr::PathNotFound) return 0;  // nothing left there
+  if (k != doserr::FileExists) return k;  // not a plain leftover: not ours to touch
+  uint8_t attr = 0;
+  const int t = dos.GetAttributes(target, attr);
+  if (t == 0) return dos.Delete(kept);  // the target is the truth
+  if (t != doserr::FileNotFound) return t;
+  // Never over a target that appeared since.
+  return dos.Rename(kept, target);
+}
+
+int CheckReplaceable(Dos& dos, std::string_view target, std::string* blocker) {
+  uint16_t h = 0;
+  int e = dos.Open(target, dosmode::Write, h);
+  if (e == 0) {
+    (void)dos.Close(h);  // opened only to test the access
+  } else if (e != doserr::FileNotFound) {
+    if (blocker) *blocker = std::string(target);
+    return e;
+  }
+  const std::string newName = FileReplacement::NewName(target);
+  e = dos.ProbeNewFile(newName);
+  if (e != 0 && e != doserr::FileExists) {
+    if (blocker) *blocker = newName;
+    return e;
+  }
+  return 0;
 }
 
 }  // namespace tq

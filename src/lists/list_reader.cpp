@@ -121,7 +121,8 @@ void CloseList() {
   if (!listOpen) return;
   listOpen = false;
   endPending = false;
-  Sys().dos->Close(ListFile);
+  // Only read: a close that fails loses nothing, and the handle is given up.
+  (void)Sys().dos->Close(ListFile);
 }
 
 char ReadUntil(const CharSet& stopSet) {

@@ -7,7 +7,9 @@
 
 #include "config/text_lines.h"
 #include "config/text_utils.h"
+#include "core/platform.h"
 #include "core/program.h"
+#include "dos/whole_file.h"
 #include "driver/tables.h"
 #include "lists/list_reader.h"
 #include "netware/object_id.h"
@@ -214,6 +216,7 @@ void MergeMhsUsers(const SavedNameIds& ids) {
   RecordCount = 0;
   // Its records only match entries already in the table, and a save writes
   // one line per entry, so the table's capacity does not limit this file.
+  (void)RecoverReplacedFile(*Sys().dos, "MHSUSERS.TXT");  // a failure: read what is there
   if (OpenList("MHSUSERS.TXT", NoRecordLimit)) {
     SavedNameClaims claims;
     auto take = [](int i, const PString<8>& name) {

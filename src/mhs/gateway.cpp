@@ -41,6 +41,7 @@ void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir) {
   for (int found = D().FindFirst(pattern, NormalFiles, rec); found == 0; found = D().FindNext(rec)) {
     const std::string source = JoinPath(sourceDir, rec.name);
     const std::string dest = JoinPath(destDir, rec.name);
+    (void)RecoverReplacedFile(D(), dest);  // a failure: the replacement below meets it
     BinaryFile in(1);
     IoCheck(in.Reset(source));
     // The copy is made beside the old one and takes its place only when
@@ -49,7 +50,9 @@ void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir) {
     IoCheck(out.Begin(dest));
     CopyBlocks(in, out, static_cast<int32_t>(rec.size));
     IoCheck(in.Close());
-    D().SetFileTime(out.Handle(), rec.time);
+    // The copy is whole without its stamp: a stamp the server refuses is
+    // not worth stopping the installation for.
+    (void)D().SetFileTime(out.Handle(), rec.time);
     IoCheck(out.Finish());
   }
 }
@@ -59,8 +62,11 @@ void InstallGatewayFiles() {
   CopyFilesKeepTime("VEVODO.EXE", GatewayPublicPath);
   CopyFilesKeepTime("TR.TQS", GatewayPublicPath);
 
-  if (registeredProductPath == ProductPath.view() || registeredProductPath.empty())
-    IoCheck(ReplaceFile(D(), GatewayPublicPath.str() + "\\TQPATH.TXT", ProductPath.str() + "\r\n"));
+  if (registeredProductPath == ProductPath.view() || registeredProductPath.empty()) {
+    const std::string tqPath = GatewayPublicPath.str() + "\\TQPATH.TXT";
+    (void)RecoverReplacedFile(D(), tqPath);  // a failure: the replacement below meets it
+    IoCheck(ReplaceFile(D(), tqPath, ProductPath.str() + "\r\n"));
+  }
 
   SearchRec rec;
   for (int found = D().FindFirst(ProductPath.str() + "\\*.*", NormalFiles, rec); found == 0;

@@ -57,7 +57,7 @@ MhsUserRun RunMhsUser(std::string_view args) {
   OutLn("Exec: MHSUSER " + Shown(args));
 
   std::string dir;
-  dos.GetCurrentDirectory(0, dir);
+  IoCheck(dos.GetCurrentDirectory(0, dir));
   std::string saved = std::string(1, static_cast<char>('A' + dos.CurrentDrive())) + ":\\" + dir;
   NormalizePath(saved);
 

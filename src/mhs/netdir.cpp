@@ -11,6 +11,7 @@
 #include "core/platform.h"
 #include "core/program.h"
 #include "dos/dos.h"
+#include "dos/whole_file.h"
 #include "driver/screen_utils.h"
 
 namespace tq {
@@ -114,11 +115,16 @@ uint16_t OpenDosFile(std::string_view name, uint8_t mode) {
   return handle;
 }
 
-void CloseDosFile(uint16_t handle) { D().Close(handle); }
+// Close's result does not matter to the callers: NETDIR.TAB's records go
+// straight to the file, and MHS.LCK holds nothing.
+void CloseDosFile(uint16_t handle) { (void)D().Close(handle); }
 
-void SeekDosFile(uint16_t handle, int32_t position) {
+void SeekDosFile(uint16_t handle, int64_t position) {
   uint32_t now = 0;
-  if (D().Seek(handle, position, 0, now) != 0) FatalErrorNoWait("Could not seek file position!");
+  // A position DOS cannot address is refused, never cut to 32 bits.
+  if (position < 0 || static_cast<uint64_t>(position) > MaxDosFileSize ||
+      D().Seek(handle, position, 0, now) != 0)
+    FatalErrorNoWait("Could not seek file position!");
   if (handle == NetdirHandle) g_ahead.position = g_ahead.filePosition = now;
   if (static_cast<int64_t>(now) != position)
     FatalErrorNoWait("Could not seek file to requested position!");
@@ -159,6 +165,11 @@ std::string MhsLockFileName() { return MhsMailPath.str() + "\\PUBLIC\\MHS.LCK"; 
 
 namespace {
 
+// Where a record starts, computed in 64 bits.
+int64_t RecordPosition(int32_t recordNo) {
+  return static_cast<int64_t>(recordNo) * static_cast<int64_t>(mhs::RecordSize);
+}
+
 // NETDIR.TAB was opened with this access kind: at its first record.
 void Opened(uint8_t access) {
   NetdirAccess = access;
@@ -170,9 +181,26 @@ void Opened(uint8_t access) {
 
 }  // namespace
 
+// NETDIR.TAB missing where a replacement of MHS's left it as NETDIR.$$~
+// is put back, but only under MHS's lock, so that the program never races
+// MHS at it. True when it was.
+bool RecoverNetdir() {
+  uint8_t attr = 0;
+  if (D().GetAttributes(NetdirFileName(), attr) != doserr::FileNotFound ||
+      D().GetAttributes(FileReplacement::KeptName(NetdirFileName()), attr) != 0)
+    return false;
+  if (!LockFileRegion(MhsLockFileName(), static_cast<int32_t>(mhs::LockOffset),
+                      static_cast<int32_t>(mhs::LockLength)))
+    return false;
+  const bool put = RecoverReplacedFile(D(), NetdirFileName()) == 0;
+  UnlockFileRegion();
+  return put;
+}
+
 bool OpenNetdirForReading() {
   if (NetdirIsOpen) FatalErrorNoWait("Attempt to open NETDIR.TAB while already open");
   NetdirHandle = OpenDosFile(NetdirFileName(), ReadDenyNone);
+  if (NetdirHandle == 0 && RecoverNetdir()) NetdirHandle = OpenDosFile(NetdirFileName(), ReadDenyNone);
   if (NetdirHandle == 0) return false;
   Opened(0);
   return true;
@@ -183,6 +211,8 @@ bool OpenNetdirForUpdate() {
   if (!LockFileRegion(MhsLockFileName(), static_cast<int32_t>(mhs::LockOffset),
                       static_cast<int32_t>(mhs::LockLength)))
     return false;
+  // Under the lock: what a replacement of MHS's left is put right first.
+  (void)RecoverReplacedFile(D(), NetdirFileName());  // a failure: the open below tells
   NetdirHandle = OpenDosFile(NetdirFileName(), ReadWriteDenyNone);
   if (NetdirHandle == 0) {
     UnlockFileRegion();
@@ -211,7 +241,7 @@ void ReadNetdirRecord(NetdirRecord& rec) {
 void WriteNetdirRecord(NetdirRecord rec) {
   if (!NetdirIsOpen) FatalErrorNoWait("Attempt to write to unopened NETDIR.TAB");
   if (!MayWrite()) FatalErrorNoWait("Attempt to write to NETDIR.TAB without write access");
-  if (g_ahead.filePosition != g_ahead.position) SeekDosFile(NetdirHandle, static_cast<int32_t>(g_ahead.position));
+  if (g_ahead.filePosition != g_ahead.position) SeekDosFile(NetdirHandle, g_ahead.position);
   std::size_t put = 0;
   const int error = D().Write(NetdirHandle, rec.data(), rec.size(), put);
   if (put > 0) WrittenThrough(g_ahead.position, rec.data(), put);
@@ -225,13 +255,13 @@ void WriteNetdirRecord(NetdirRecord rec) {
 void BackspaceNetdir() {
   if (!NetdirIsOpen) FatalErrorNoWait("Attempt to backspace unopened NETDIR.TAB file");
   NetdirRecordNo = NetdirRecordNo >= 1 ? NetdirRecordNo - 1 : 0;
-  SeekDosFile(NetdirHandle, NetdirRecordNo * static_cast<int32_t>(mhs::RecordSize));
+  SeekDosFile(NetdirHandle, RecordPosition(NetdirRecordNo));
 }
 
 void SeekNetdirRecord(int32_t recordNo) {
   if (!NetdirIsOpen) FatalErrorNoWait("Attempt to backspace unopened NETDIR.TAB file");
   NetdirRecordNo = recordNo >= 0 ? recordNo : 0;
-  SeekDosFile(NetdirHandle, NetdirRecordNo * static_cast<int32_t>(mhs::RecordSize));
+  SeekDosFile(NetdirHandle, RecordPosition(NetdirRecordNo));
 }
 
 void CloseNetdir() {

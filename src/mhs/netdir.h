@@ -31,7 +31,8 @@ extern uint32_t NetdirOpenCount;
 // Function 3Dh: the handle, or 0 when DOS refuses.
 uint16_t OpenDosFile(std::string_view name, uint8_t mode);
 void CloseDosFile(uint16_t handle);
-void SeekDosFile(uint16_t handle, int32_t position);
+// A position beyond what DOS can address (4 GiB - 1) is a fatal error.
+void SeekDosFile(uint16_t handle, int64_t position);
 // Opens the file and, when it lies on a network drive, locks the region;
 // false when the file cannot be opened or the region is held by another.
 bool LockFileRegion(std::string_view name, int32_t offset, int32_t length);

@@ -14,6 +14,7 @@
 #include "dos/whole_file.h"
 #include "driver/configuration.h"
 #include "driver/screen_utils.h"
+#include "driver/startup_checks.h"
 #include "mhs/mhs_user.h"
 #include "mhs/netdir.h"
 #include "mhs/netdir_records.h"
@@ -44,6 +45,63 @@ std::string QuotedFieldText(std::string_view text) {
     out += c;
   }
   return out;
+}
+
+// A name of the current directory as the supervisor finds it: with its
+// drive and directory.
+std::string FullName(Dos& dos, std::string_view name) {
+  if (name.find(':') != std::string_view::npos || (!name.empty() && name[0] == '\\'))
+    return std::string(name);
+  std::string dir;
+  if (dos.GetCurrentDirectory(0, dir) != 0) return std::string(name);
+  std::string full = std::string(1, static_cast<char>('A' + dos.CurrentDrive())) + ":\\";
+  if (!dir.empty()) full += dir + "\\";
+  return full + std::string(name);
+}
+
+// Refuses the save, before it changes anything, when target could not be
+// replaced.
+void CheckReplaceableOrRefuse(Dos& dos, std::string_view target) {
+  std::string blocker;
+  const int e = CheckReplaceable(dos, target, &blocker);
+  if (e == 0) return;
+  // The names go on a line of their own: a message line holds 80 columns.
+  const std::string what = Shown(FullName(dos, target));
+  const std::string temp = Shown(FullName(dos, blocker));
+  if (e == doserr::PathNotFound)
+    FatalError("Cannot replace " + what + "\r\n  Its directory does not exist. Nothing was changed.");
+  if (blocker != target && e == doserr::SharingViolation)
+    FatalError("Cannot replace " + what + "\r\n  Another save is writing " + temp +
+               "\r\n  Save again when it has finished. Nothing was changed.");
+  if (blocker != target)
+    FatalError("Cannot replace " + what + "\r\n  In the way: " + temp +
+               "\r\n  It is not a plain file of ours, or you lack the rights to make files there."
+               "\r\n  Remove it or get the rights, and save again. Nothing was changed.");
+  FatalError("Cannot replace " + what + "\r\n  It is read-only or you lack the rights. Nothing was changed.");
+}
+
+// A source in the current directory that InstallGatewayFiles copies.
+bool SourceExists(Dos& dos, std::string_view name) {
+  SearchRec rec;
+  return dos.FindFirst(name, 0, rec) == 0;
+}
+
+// Everything the save will replace or edit is checked before the first
+// change: a save refused here has changed nothing.
+void CheckSaveCanRun() {
+  Dos& dos = *Sys().dos;
+  CheckReplaceableOrRefuse(dos, "MHSUSERS.TXT");
+  CheckReplaceableOrRefuse(dos, "TQNETDIR.TAB");
+  for (std::string_view source : {"VEVODO.EXE", "TR.TQS"})
+    if (SourceExists(dos, source)) CheckReplaceableOrRefuse(dos, GatewayPublicPath.str() + "\\" + std::string(source));
+  const std::string_view registered = RegisteredProductPath;
+  if (registered == ProductPath.view() || registered.empty())
+    CheckReplaceableOrRefuse(dos, GatewayPublicPath.str() + "\\TQPATH.TXT");
+  uint16_t h = 0;
+  if (dos.Open(NetdirFileName(), dosmode::ReadWrite | dosmode::DenyNone, h) != 0)
+    FatalError("Cannot open " + Shown(NetdirFileName()) +
+               " for update\r\n  It is missing or read-only, or you lack the rights. Nothing was changed.");
+  (void)dos.Close(h);  // opened only to test the access
 }
 
 }  // namespace
@@ -142,6 +200,7 @@ bool SaveRun() {
   screen.Window(1, 1, TextScreen::Cols, TextScreen::Rows);
   screen.SetTextAttr(SavedTextAttr);
   screen.ClrScr();
+  CheckSaveCanRun();  // on the cleared screen, before anything changes
 
   if (!RegisterWithMhs()) return false;
 
@@ -197,6 +256,7 @@ namespace {
 // that fails is a run-time error.
 template <typename Each>
 bool ForEachTqNetdirRecord(Each each) {
+  (void)RecoverReplacedFile(*Sys().dos, "TQNETDIR.TAB");  // a failure: read what is there
   BinaryFile file(TqNetdirRecordSize);
   if (file.Reset("TQNETDIR.TAB") != 0) return false;
   uint32_t records = 0;

@@ -390,7 +390,8 @@ void TakeBackSession(const Session& s, HostDos& dos, SimShell* shell, const std:
   std::string fault;
   if (shell && !shell->Restore(s.shell, fault)) Refuse(file, fault);
   for (const auto& [letter, dir] : s.currentDirs) dos.SetCurrentDirectoryOf(letter, dir);
-  dos.SetCurrentDrive(static_cast<uint8_t>(s.currentDrive - 'A'));
+  if (dos.SetCurrentDrive(static_cast<uint8_t>(s.currentDrive - 'A')) != 0)
+    Refuse(file, std::string("the session's current drive ") + s.currentDrive + ": is not there");
 }
 
 }  // namespace tq::sim

@@ -200,7 +200,7 @@ class DamagedBook : public AddressBookCheck {
     // The book's files are closed whatever ended the check.
     uint16_t h = 0;
     EXPECT_EQ(tree.Dos().Open("C:\\TQ\\BOOK\\TQBOOK.IDX", 0x12, h), 0);  // deny all
-    tree.Dos().Close(h);
+    EXPECT_EQ(tree.Dos().Close(h), 0);
     return end;
   }
   sim::BookFiles files;

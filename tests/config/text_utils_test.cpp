@@ -99,6 +99,9 @@ class PathOnlyDos : public Dos {
   int UnlockRegion(uint16_t, uint32_t, uint32_t) override { return 6; }
   int Delete(std::string_view) override { return 2; }
   int Rename(std::string_view, std::string_view) override { return 2; }
+  int CreateNew(std::string_view, uint8_t, uint16_t&) override { return 5; }
+  int ReplaceWith(uint16_t, std::string_view) override { return 6; }
+  int ProbeNewFile(std::string_view) override { return 5; }
   int Commit(uint16_t) override { return 6; }
   int GetAttributes(std::string_view, uint8_t&) override { return 2; }
   int SetAttributes(std::string_view, uint8_t) override { return 2; }

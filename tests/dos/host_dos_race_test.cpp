@@ -57,12 +57,12 @@ TEST_P(LinkRaceTest, AFlippingNameNeverOpensAFileOutsideTheDrive) {
       if (dos.Open(rc.dosName, mode, h) != 0) continue;
       ++opened;
       if (dos.Read(h, buf, sizeof buf, n) == 0 && std::string(buf, n) == "outside") ++outsideReads;
-      dos.Close(h);
+      EXPECT_EQ(dos.Close(h), 0);
     }
     // Creating over the name truncates what it finds: never the outside file.
     if (dos.Create(rc.dosName, 0, h) == 0) {
-      dos.Write(h, "inside", 6, n);
-      dos.Close(h);
+      EXPECT_EQ(dos.Write(h, "inside", 6, n), 0);
+      EXPECT_EQ(dos.Close(h), 0);
     }
     if (tree.Read("out/DATA.TXT") != "outside") {
       ++outsideWrites;

@@ -47,7 +47,7 @@ class HostDosTest : public ::testing::Test {
     if (int e = dos.Create(name, 0, h)) return e;
     std::size_t n = 0;
     int e = dos.Write(h, text.data(), text.size(), n);
-    dos.Close(h);
+    EXPECT_EQ(dos.Close(h), 0);
     return e;
   }
 
@@ -128,7 +128,7 @@ TEST_F(HostDosTest, NoNameReachesOutsideTheDrive) {
   EXPECT_EQ(c.Create("DANGLING", 0, h), doserr::AccessDenied);  // would create outside the tree
   EXPECT_FALSE(tree.Exists("c/missing.txt"));
   ASSERT_EQ(c.Open("IN-LINK", 0, h), 0);
-  c.Close(h);
+  EXPECT_EQ(c.Close(h), 0);
   SearchRec rec;
   std::vector<std::string> seen;
   for (int e = c.FindFirst("C:\\*.*", 0x10, rec); e == 0; e = c.FindNext(rec)) seen.push_back(rec.name);
@@ -174,7 +174,7 @@ TEST_F(HostDosTest, LinksAreFollowedStepByStepWhileTheyStayInsideTheDrive) {
     std::size_t n = 0;
     ASSERT_EQ(c.Read(h, buf, sizeof buf, n), 0);
     EXPECT_EQ(std::string(buf, n), k.content);
-    c.Close(h);
+    EXPECT_EQ(c.Close(h), 0);
   }
   // Through a link to a directory: searches, attributes and new files land
   // inside; renaming and deleting a link act on the link, not on its file.
@@ -187,7 +187,7 @@ TEST_F(HostDosTest, LinksAreFollowedStepByStepWhileTheyStayInsideTheDrive) {
   EXPECT_EQ(attr, dosattr::Hidden);
   uint16_t h = 0;
   ASSERT_EQ(c.Create("ABS\\NEW.TXT", 0, h), 0);
-  c.Close(h);
+  EXPECT_EQ(c.Close(h), 0);
   EXPECT_TRUE(tree.Exists("c/DATA/NEW.TXT"));
   ASSERT_EQ(c.Delete("DATA\\SUB\\CHAIN"), 0);
   ASSERT_EQ(c.Rename("DATA\\SUB\\UP", "DATA\\SUB\\UP2"), 0);
@@ -213,7 +213,7 @@ TEST_F(HostDosTest, ReadOnlyFilesCannotBeWrittenEvenByRoot) {
   ASSERT_EQ(dos.SetAttributes("RO.TXT", dosattr::Archive), 0);
   EXPECT_EQ(tree.Mode("RO.TXT"), 0644u);
   ASSERT_EQ(dos.Open("RO.TXT", dosmode::ReadWrite, h), 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   tree.Write("RW.TXT", "x", 0666);
   ASSERT_EQ(dos.SetAttributes("RW.TXT", dosattr::ReadOnly), 0);
   EXPECT_EQ(tree.Mode("RW.TXT"), 0444u);
@@ -222,7 +222,7 @@ TEST_F(HostDosTest, ReadOnlyFilesCannotBeWrittenEvenByRoot) {
   ASSERT_EQ(dos.Create("NEWRO.TXT", dosattr::ReadOnly, h), 0);
   std::size_t n;
   EXPECT_EQ(dos.Write(h, "ab", 2, n), 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(tree.Read("NEWRO.TXT"), "ab");
   EXPECT_EQ(dos.Open("NEWRO.TXT", dosmode::ReadWrite, h), doserr::AccessDenied);
 }
@@ -353,11 +353,182 @@ TEST_F(HostDosTest, RenameMovesAFileOnTheSameDrive) {
       {"D:\\X.DAT", "C:\\X.DAT", doserr::NotSameDevice},
   };
   for (const auto& c : cases) EXPECT_EQ(dos.Rename(c.from, c.to), c.error) << c.from << " -> " << c.to;
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(tree.Read("TQ/old.dat"), "old");
   EXPECT_EQ(tree.Read("TQ/SUB/MOVED.DAT"), "new");
   EXPECT_EQ(tree.Read("d/X.DAT"), "x");
   EXPECT_TRUE(tree.IsDir("TQ/SUB"));
+}
+
+TEST_F(HostDosTest, CreateNewMakesOnlyWhereNoEntryIs) {
+  tree.Write("TQ/OTHER.DAT", "other");
+  tree.Symlink("OTHER.DAT", "TQ/LINK.DAT");
+  tree.Symlink("NOWHERE.DAT", "TQ/DANGLING.DAT");
+  tree.MakeDir("TQ/SUB");
+  uint16_t h = 0;
+  for (const char* taken : {"TQ\\OTHER.DAT", "TQ\\LINK.DAT", "TQ\\DANGLING.DAT", "TQ\\SUB"})
+    EXPECT_EQ(dos.CreateNew(taken, 0, h), doserr::FileExists) << taken;
+  EXPECT_EQ(tree.Read("TQ/OTHER.DAT"), "other");
+  EXPECT_FALSE(tree.Exists("TQ/NOWHERE.DAT"));
+  EXPECT_EQ(dos.CreateNew("NODIR\\X.DAT", 0, h), doserr::PathNotFound);
+  ASSERT_EQ(dos.CreateNew("tq\\new.dat", dosattr::Hidden, h), 0);
+  EXPECT_EQ(dos.Close(h), 0);
+  uint8_t attr = 0;
+  ASSERT_EQ(dos.GetAttributes("TQ\\NEW.DAT", attr), 0);
+  EXPECT_EQ(attr, dosattr::Hidden | dosattr::Archive);
+  EXPECT_EQ(dos.CreateNew("TQ\\NEW.DAT", 0, h), doserr::FileExists);
+}
+
+TEST_F(HostDosTest, ProbeNewFileTellsWhatTheNameHoldsAndChangesNothing) {
+  tree.Write("TQ/OTHER.DAT", "other");
+  tree.Write("TQ/PLAIN.DAT", "left");
+  tree.Write("TQ/RO.DAT", "ro", 0444);
+  tree.Symlink("OTHER.DAT", "TQ/LINK.DAT");
+  ASSERT_EQ(link(tree.Path("TQ/OTHER.DAT").c_str(), tree.Path("TQ/HARD.DAT").c_str()), 0);
+  tree.MakeDir("TQ/SUB");
+  ASSERT_EQ(mkfifo(tree.Path("TQ/FIFO.DAT").c_str(), 0644), 0);
+  tree.Write("TQ/BUSY.DAT", "busy");
+  const std::vector<std::string> before = tree.List("TQ");
+  struct Case {
+    const char* name;
+    int want;
+  } cases[] = {
+      {"TQ\\FREE.DAT", 0},
+      {"TQ\\PLAIN.DAT", doserr::FileExists},
+      {"TQ\\LINK.DAT", doserr::AccessDenied},
+      {"TQ\\HARD.DAT", doserr::AccessDenied},
+      {"TQ\\SUB", doserr::AccessDenied},
+      {"TQ\\FIFO.DAT", doserr::AccessDenied},
+      {"TQ\\RO.DAT", doserr::AccessDenied},
+      {"TQ\\BUSY.DAT", doserr::SharingViolation},
+      {"NODIR\\X.DAT", doserr::PathNotFound},
+  };
+  // A lock held by another process marks a file being written.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HostDos other;
+    other.MapLocalDrive('C', tree.Root());
+    other.SetCurrentDriveLetter('C');
+    uint16_t h = 0;
+    char c;
+    if (other.Open("TQ\\BUSY.DAT", dosmode::ReadWrite, h) != 0 || other.LockRegion(h, 100, 1) != 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  for (const Case& k : cases) EXPECT_EQ(dos.ProbeNewFile(k.name), k.want) << k.name;
+  ASSERT_EQ(write(done[1], "d", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(dos.ProbeNewFile("TQ\\BUSY.DAT"), doserr::FileExists);
+  // Open in this process: in use as well.
+  uint16_t h = 0;
+  ASSERT_EQ(dos.Open("TQ\\PLAIN.DAT", dosmode::Read, h), 0);
+  EXPECT_EQ(dos.ProbeNewFile("TQ\\PLAIN.DAT"), doserr::SharingViolation);
+  EXPECT_EQ(dos.Close(h), 0);
+  EXPECT_EQ(tree.List("TQ"), before);
+  EXPECT_EQ(tree.Read("TQ/OTHER.DAT"), "other");
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST_F(HostDosTest, ReplaceWithSwapsTheNewFileInUnderTheOldName) {
+  tree.Write("TQ/LIST.DAT", "old", 0640);
+  tree.Write("TQ/RO.DAT", "ro", 0444);
+  tree.Write("TQ/OPEN.DAT", "open");
+  tree.Write("d/X.DAT", "x");
+  dos.MapLocalDrive('D', tree.Path("d"));
+  ASSERT_EQ(dos.SetAttributes("TQ\\LIST.DAT", dosattr::Shareable | dosattr::System), 0);
+  uint16_t h = 0, open = 0, truncated = 0;
+  ASSERT_EQ(dos.CreateNew("TQ\\LIST.NEW", 0, h), 0);
+  std::size_t put = 0;
+  ASSERT_EQ(dos.Write(h, "new", 3, put), 0);
+  ASSERT_EQ(dos.Open("TQ\\OPEN.DAT", dosmode::Read, open), 0);
+  ASSERT_EQ(dos.Create("TQ\\OLD.DAT", 0, truncated), 0);
+  ASSERT_EQ(dos.Close(truncated), 0);
+  ASSERT_EQ(dos.Create("TQ\\OLD.DAT", 0, truncated), 0);  // truncated, not made by this handle
+  struct Case {
+    uint16_t handle;
+    const char* target;
+    int error;
+  } cases[] = {
+      {h, "TQ\\RO.DAT", doserr::AccessDenied},
+      {h, "TQ\\OPEN.DAT", doserr::AccessDenied},
+      {h, "TQ", doserr::AccessDenied},
+      {h, "D:\\X.DAT", doserr::NotSameDevice},
+      {h, "NODIR\\X.DAT", doserr::PathNotFound},
+      {truncated, "TQ\\LIST.DAT", doserr::InvalidHandle},
+      {99, "TQ\\LIST.DAT", doserr::InvalidHandle},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos.ReplaceWith(c.handle, c.target), c.error) << c.target;
+  EXPECT_EQ(tree.Read("TQ/RO.DAT"), "ro");
+  EXPECT_EQ(tree.Read("TQ/OPEN.DAT"), "open");
+  EXPECT_EQ(tree.Read("TQ/LIST.DAT"), "old");
+  EXPECT_EQ(dos.Close(open), 0);
+  EXPECT_EQ(dos.Close(truncated), 0);
+
+  ASSERT_EQ(dos.ReplaceWith(h, "tq\\list.dat"), 0);
+  EXPECT_EQ(dos.Close(h), doserr::InvalidHandle);  // closed by the swap
+  EXPECT_EQ(tree.Read("TQ/LIST.DAT"), "new");
+  EXPECT_FALSE(tree.Exists("TQ/LIST.NEW"));
+  EXPECT_EQ(tree.Mode("TQ/LIST.DAT"), 0640u);
+  uint8_t attr = 0;
+  ASSERT_EQ(dos.GetAttributes("TQ\\LIST.DAT", attr), 0);
+  EXPECT_EQ(attr, dosattr::Shareable | dosattr::System);
+  // Where there is no target, the new file takes the name with its own bits.
+  ASSERT_EQ(dos.CreateNew("TQ\\B.NEW", dosattr::Hidden, h), 0);
+  ASSERT_EQ(dos.ReplaceWith(h, "TQ\\B.DAT"), 0);
+  ASSERT_EQ(dos.GetAttributes("TQ\\B.DAT", attr), 0);
+  EXPECT_EQ(attr, dosattr::Hidden | dosattr::Archive);
+  // A target that is a link is replaced itself, never what it leads to.
+  tree.Write("TQ/AIM.DAT", "aim");
+  tree.Symlink("AIM.DAT", "TQ/VIA.DAT");
+  ASSERT_EQ(dos.CreateNew("TQ\\VIA.NEW", 0, h), 0);
+  ASSERT_EQ(dos.ReplaceWith(h, "TQ\\VIA.DAT"), 0);
+  EXPECT_EQ(tree.Read("TQ/AIM.DAT"), "aim");
+  struct stat st;
+  ASSERT_EQ(lstat(tree.Path("TQ/VIA.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(HostDosTest, FilesDosCannotAddressAreRefused) {
+  // Sparse: no real 4 GiB are written.
+  tree.Write("TQ/BIG.DAT", "");
+  tree.Write("TQ/EDGE.DAT", "");
+  ASSERT_EQ(truncate(tree.Path("TQ/BIG.DAT").c_str(), 0x100000000LL), 0);
+  ASSERT_EQ(truncate(tree.Path("TQ/EDGE.DAT").c_str(), 0xFFFFFFF0LL), 0);
+  uint16_t h = 0;
+  EXPECT_EQ(dos.Open("TQ\\BIG.DAT", dosmode::Read, h), doserr::AccessDenied);
+  ASSERT_EQ(dos.Open("TQ\\EDGE.DAT", dosmode::ReadWrite, h), 0);
+  uint32_t pos = 0;
+  ASSERT_EQ(dos.Seek(h, 0, 2, pos), 0);
+  EXPECT_EQ(pos, 0xFFFFFFF0u);
+  const std::string bytes(32, 'x');
+  std::size_t done = 99;
+  // A write past 4 GiB - 1 is refused whole; one up to it goes.
+  EXPECT_EQ(dos.Write(h, bytes.data(), 16, done), doserr::WriteFault);
+  EXPECT_EQ(done, 0u);
+  ASSERT_EQ(dos.Write(h, bytes.data(), 15, done), 0);
+  EXPECT_EQ(done, 15u);
+  struct stat st;
+  ASSERT_EQ(stat(tree.Path("TQ/EDGE.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0xFFFFFFFFLL);
+  // The file grown past the limit from outside: reads stop at it.
+  ASSERT_EQ(truncate(tree.Path("TQ/EDGE.DAT").c_str(), 0x100000100LL), 0);
+  ASSERT_EQ(dos.Seek(h, 0xFFFFFFF8LL, 0, pos), 0);
+  std::string buf(64, '\0');
+  ASSERT_EQ(dos.Read(h, buf.data(), buf.size(), done), 0);
+  EXPECT_EQ(done, 7u);
+  ASSERT_EQ(dos.Read(h, buf.data(), buf.size(), done), 0);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(dos.Seek(h, 0, 2, pos), doserr::SeekError);
+  EXPECT_EQ(dos.Seek(h, 1, 1, pos), doserr::SeekError);
+  EXPECT_EQ(dos.Close(h), 0);
 }
 
 TEST_F(HostDosTest, CommitKeepsTheDataAndTheStampSet) {
@@ -388,7 +559,7 @@ TEST_F(HostDosTest, HandlesRunOut) {
   EXPECT_EQ(dos.Open("A.TXT", 0, h), doserr::TooManyOpenFiles);
   EXPECT_EQ(dos.Create("B.TXT", 0, h), doserr::TooManyOpenFiles);
   EXPECT_FALSE(tree.Exists("B.TXT"));
-  dos.Close(open.back());
+  EXPECT_EQ(dos.Close(open.back()), 0);
   EXPECT_EQ(dos.Open("A.TXT", 0, h), 0);
   EXPECT_EQ(h, open.back());
 }
@@ -423,19 +594,21 @@ TEST_F(HostDosTest, SharingModesBetweenHandles) {
     ASSERT_EQ(dos.Open(c.file, c.first, a), 0);
     int e = dos.Open(c.file, c.second, b);
     EXPECT_EQ(e, c.error) << c.file << " " << int(c.first) << " then " << int(c.second);
-    if (e == 0) dos.Close(b);
+    if (e == 0) {
+      EXPECT_EQ(dos.Close(b), 0);
+    }
     // Re-creating counts as a compatibility-mode open for read/write.
     uint16_t created;
     if (std::string(c.file) == "F.DAT" && (c.first & 0x70)) {
       EXPECT_EQ(dos.Create(c.file, 0, created), SharingViolation);
     }
-    dos.Close(a);
+    EXPECT_EQ(dos.Close(a), 0);
   }
   // Deleting a file still open is refused; closed, it goes.
   uint16_t h;
   ASSERT_EQ(dos.Open("F.DAT", 0, h), 0);
   EXPECT_EQ(dos.Delete("F.DAT"), doserr::AccessDenied);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(dos.Delete("F.DAT"), 0);
   EXPECT_FALSE(tree.Exists("F.DAT"));
   EXPECT_EQ(dos.Delete("F.DAT"), doserr::FileNotFound);
@@ -461,15 +634,15 @@ TEST_F(HostDosTest, ReadWriteSeekAndTruncate) {
   ASSERT_EQ(dos.Seek(h, -4, 1, pos), 0);
   EXPECT_EQ(pos, 6u);
   ASSERT_EQ(dos.Write(h, buf, 0, n), 0);  // a write of nothing cuts the file here
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(tree.Read("F.DAT"), "012345");
 
   ASSERT_EQ(dos.Open("F.DAT", dosmode::Read, h), 0);
   EXPECT_EQ(dos.Write(h, "x", 1, n), doserr::AccessDenied);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   ASSERT_EQ(dos.Open("F.DAT", dosmode::Write, h), 0);
   EXPECT_EQ(dos.Read(h, buf, 1, n), doserr::AccessDenied);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
 }
 
 TEST_F(HostDosTest, LocksBetweenHandlesOfThisProcess) {
@@ -491,9 +664,9 @@ TEST_F(HostDosTest, LocksBetweenHandlesOfThisProcess) {
   EXPECT_EQ(dos.UnlockRegion(a, 0, 1), 0);
   EXPECT_EQ(dos.UnlockRegion(a, 0, 1), doserr::LockViolation);
   EXPECT_EQ(dos.LockRegion(b, 0, 1), 0);
-  dos.Close(b);  // closing releases b's locks
+  EXPECT_EQ(dos.Close(b), 0);  // closing releases b's locks
   EXPECT_EQ(dos.LockRegion(a, 0, 2), 0);
-  dos.Close(a);
+  EXPECT_EQ(dos.Close(a), 0);
 }
 
 TEST_F(HostDosTest, LocksHoldBetweenProcesses) {
@@ -526,7 +699,7 @@ TEST_F(HostDosTest, LocksHoldBetweenProcesses) {
   int status;
   waitpid(pid, &status, 0);
   EXPECT_EQ(dos.LockRegion(h, 0, 1), 0);  // the other process ended, its lock went with it
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
@@ -625,7 +798,7 @@ TEST_F(HostDosTest, TimeStamps) {
   uint32_t got = 0;
   ASSERT_EQ(dos.GetFileTime(h, got), 0);
   EXPECT_EQ(got, stamp);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   struct stat st;
   ASSERT_EQ(stat(tree.Path("F.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, t);
@@ -641,7 +814,7 @@ TEST_F(HostDosTest, TimeStamps) {
   uint16_t dx = 0xFFFF;
   ASSERT_EQ(dos.IsHandleRemote(h, dx), 0);
   EXPECT_EQ(dx & 0x8000, 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
 }
 
 TEST_F(HostDosTest, ExecRunsAChildWithoutAShell) {
@@ -721,7 +894,7 @@ TEST_F(HostDosTest, ExecHandsTheChildsOutputToTheSinkAndRunsTheHookAround) {
   ASSERT_EQ(dos.Open("FD3.TXT", dosmode::Write, fd3), 0);
   hook.descriptor = ::open(dos.HostPathOf("FD3.TXT").c_str(), O_WRONLY);
   ASSERT_GE(hook.descriptor, 0);
-  dos.Close(fd3);
+  EXPECT_EQ(dos.Close(fd3), 0);
   dos.SetChildRunHook(&hook);
 
   uint16_t rc = 0;

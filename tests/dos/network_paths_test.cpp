@@ -27,6 +27,7 @@ class FakeNetwork : public NetworkFiles {
   std::set<std::string> denied;
   std::map<std::string, uint8_t> attrs;  // "FS1\SYS:PATH" -> bits
   std::vector<std::string> asked;        // every CheckRight, as "dir|right"
+  std::vector<std::string> changed;      // every change of a record, by key
 
   static std::string Key(std::string_view dir, Right r) {
     static const char* names[] = {"Read", "Write", "Create", "Erase", "Modify", "Search"};
@@ -61,6 +62,8 @@ class FakeNetwork : public NetworkFiles {
   int SetStoredAttributes(std::string_view server, std::string_view volume, std::string_view path,
                           std::optional<uint8_t> attr) override {
     std::string k = std::string(server) + "\\" + std::string(volume) + ":" + std::string(path);
+    if (attr ? (attrs.count(k) && attrs[k] == *attr) : !attrs.count(k)) return 0;
+    changed.push_back(k);
     if (attr) attrs[k] = *attr; else attrs.erase(k);
     return 0;
   }
@@ -109,22 +112,22 @@ TEST_F(NetworkPathsTest, NamesReachVolumesAndMappedDrives) {
   ASSERT_EQ(dos.Open("FS1\\SYS:PUBLIC\\NETDIR.TAB", 0x40, h), 0);
   ASSERT_EQ(dos.IsHandleRemote(h, dx), 0);
   EXPECT_EQ(dx & 0x8000, 0x8000);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   ASSERT_EQ(dos.Open("C:\\A.TXT", 0, h), 0);
   ASSERT_EQ(dos.IsHandleRemote(h, dx), 0);
   EXPECT_EQ(dx & 0x8000, 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
 }
 
 TEST_F(NetworkPathsTest, RightsAreCheckedWithTheVolumeRelativeDirectory) {
   uint16_t h;
   ASSERT_EQ(dos.Open("H:\\NOTE.TXT", 0x42, h), 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(net.asked, (std::vector<std::string>{"USERS\\JOE|Read", "USERS\\JOE|Write"}));
 
   net.denied = {"PUBLIC|Write", "PUBLIC|Create", "PUBLIC|Erase", "PUBLIC|Modify", "PUBLIC|Search"};
   EXPECT_EQ(dos.Open("F:\\PUBLIC\\NETDIR.TAB", 0x40, h), 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_EQ(dos.Open("F:\\PUBLIC\\NETDIR.TAB", 0x42, h), doserr::AccessDenied);
   EXPECT_EQ(dos.Open("F:\\PUBLIC\\NETDIR.TAB", 0x01, h), doserr::AccessDenied);
   EXPECT_EQ(dos.Create("F:\\PUBLIC\\NETDIR.TAB", 0, h), doserr::AccessDenied);
@@ -169,12 +172,43 @@ TEST_F(NetworkPathsTest, TheServerKeepsTheShareableBit) {
   EXPECT_TRUE(net.attrs.empty());  // forgotten with the file
 }
 
+TEST_F(NetworkPathsTest, AReplacementKeepsTheServersRecordOfTheTargetAndLeavesNoneForTheNewName) {
+  const std::string target = "FS1\\SYS:PUBLIC\\NETDIR.TAB", temp = "FS1\\SYS:PUBLIC\\NETDIR.$$$";
+  net.attrs[target] = dosattr::Shareable | dosattr::Hidden;
+  uint16_t h = 0;
+  // The rights a rename needs, each refused in turn: nothing changes.
+  for (const char* right : {"PUBLIC|Modify", "PUBLIC|Erase", "PUBLIC|Create"}) {
+    SCOPED_TRACE(right);
+    ASSERT_EQ(dos.CreateNew("F:\\PUBLIC\\NETDIR.$$$", 0, h), 0);
+    net.attrs[temp] = dosattr::System;  // a record the new name has
+    net.changed.clear();
+    net.denied = {right};
+    EXPECT_EQ(dos.ReplaceWith(h, "F:\\PUBLIC\\NETDIR.TAB"), doserr::AccessDenied);
+    EXPECT_TRUE(net.changed.empty());
+    EXPECT_EQ(tree.Read("fs1sys/PUBLIC/NETDIR.TAB"), "records");
+    net.denied.clear();
+    EXPECT_EQ(dos.Close(h), 0);
+    ASSERT_EQ(dos.Delete("F:\\PUBLIC\\NETDIR.$$$"), 0);
+  }
+  ASSERT_EQ(dos.CreateNew("F:\\PUBLIC\\NETDIR.$$$", 0, h), 0);
+  net.attrs[temp] = dosattr::System;
+  std::size_t put = 0;
+  ASSERT_EQ(dos.Write(h, "new", 3, put), 0);
+  net.changed.clear();
+  ASSERT_EQ(dos.ReplaceWith(h, "F:\\PUBLIC\\NETDIR.TAB"), 0);
+  EXPECT_EQ(tree.Read("fs1sys/PUBLIC/NETDIR.TAB"), "new");
+  // The target's record was never touched; the new name's went once.
+  EXPECT_EQ(net.changed, std::vector<std::string>{temp});
+  EXPECT_EQ(net.attrs, (std::map<std::string, uint8_t>{{target, dosattr::Shareable | dosattr::Hidden}}));
+  EXPECT_EQ(tree.List("fs1sys/PUBLIC"), std::vector<std::string>{"NETDIR.TAB"});
+}
+
 TEST_F(NetworkPathsTest, TheServerKeepsNoRecordOfTheBitsAFileHasByDefault) {
   // A new file reads as archive, with no record kept; so does a file
   // replaced through a new one and two renames.
   uint16_t h = 0;
   ASSERT_EQ(dos.Create("F:\\PUBLIC\\NETDIR.$$$", 0, h), 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   ASSERT_EQ(dos.Rename("F:\\PUBLIC\\NETDIR.TAB", "F:\\PUBLIC\\NETDIR.$$~"), 0);
   ASSERT_EQ(dos.Rename("F:\\PUBLIC\\NETDIR.$$$", "F:\\PUBLIC\\NETDIR.TAB"), 0);
   ASSERT_EQ(dos.Delete("F:\\PUBLIC\\NETDIR.$$~"), 0);
@@ -191,7 +225,7 @@ TEST_F(NetworkPathsTest, TheServerKeepsNoRecordOfTheBitsAFileHasByDefault) {
   EXPECT_TRUE(net.attrs.empty());
   ASSERT_EQ(dos.SetAttributes("F:\\PUBLIC\\NETDIR.TAB", dosattr::Shareable), 0);
   ASSERT_EQ(dos.Create("F:\\PUBLIC\\NETDIR.TAB", 0, h), 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_TRUE(net.attrs.empty());
   ASSERT_EQ(dos.GetAttributes("F:\\PUBLIC\\NETDIR.TAB", attr), 0);
   EXPECT_EQ(attr, dosattr::Archive);

@@ -154,6 +154,17 @@ TEST_F(StartupRoad, MhsOnASecondServerThroughTheProductAccount) {
   EXPECT_EQ(run.LoggedIn("FS2"), "");
 }
 
+TEST_F(StartupRoad, ATqPathLeftUnderItsOldFileNameIsPutBackBeforeItIsRead) {
+  // An older version killed between the two renames of its replacement.
+  MhsOnFs2("");
+  run.Tree().Write("fs2/sys/MHS/MAIL/GATES/TQ/PUBLIC/TQPATH.$$~", "FS1\\SYS:TESSIMAL\r\n");
+  EXPECT_EQ(RunToList(), 0);
+  EXPECT_TRUE(listShown);
+  EXPECT_EQ(RegisteredProductPath.str(), "FS1\\SYS:TESSIMAL");
+  EXPECT_EQ(run.Tree().Read("fs2/sys/MHS/MAIL/GATES/TQ/PUBLIC/TQPATH.TXT"), "FS1\\SYS:TESSIMAL\r\n");
+  EXPECT_FALSE(run.Tree().Exists("fs2/sys/MHS/MAIL/GATES/TQ/PUBLIC/TQPATH.$$~"));
+}
+
 TEST_F(StartupRoad, ALoginWithoutRightsIsReplacedAfterTheNotice) {
   MhsOnFs2();
   run.Describe("[[connections]]\nserver = \"FS2\"\nuser = \"ADMIN\"\n");

@@ -62,6 +62,19 @@ TEST_F(ListFilesTest, LoadsUsersGroupsAndSavedShortNames) {
   EXPECT_EQ(Entries[4].ObjectId, (ObjectId{0, 0, 0, 0x1A}));
 }
 
+// An older version killed between the two renames of its replacement left
+// the file under its old-file name only: it is put back before it is read.
+TEST_F(ListFilesTest, MhsUsersLeftUnderItsOldFileNameIsPutBackAndRead) {
+  tree_.Write("TQ/TQUSERS.TXT", "\"Ann\",\"Lee\",\"SYS:MAIL\\1A\"\r\n");
+  tree_.Write("MHSUSERS.$$~", "\"Ann\",\"Lee\",\"ZANN @ HOST\"\r\n");
+  tree_.Write("MHSUSERS.$$$", "\"Ann\",\"Le");
+  LoadAll();
+  ASSERT_EQ(EntryCount, 1);
+  EXPECT_EQ(Entries[1].SavedShortName->str(), "ZANN");
+  EXPECT_EQ(tree_.Read("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"ZANN @ HOST\"\r\n");
+  EXPECT_FALSE(tree_.Exists("MHSUSERS.$$~"));
+}
+
 TEST_F(ListFilesTest, AReadOnlyMhsUsersCountsAsMissing) {
   tree_.Write("TQ/TQUSERS.TXT", "\"Ann\",\"Lee\",\"SYS:MAIL\\1A\"\r\n");
   tree_.Write("MHSUSERS.TXT", "\"Ann\",\"Lee\",\"ZANN @ HOST\"\r\n", 0444);

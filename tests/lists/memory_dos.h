@@ -73,6 +73,9 @@ class MemoryDos : public Dos {
   int UnlockRegion(uint16_t, uint32_t, uint32_t) override { return doserr::InvalidHandle; }
   int Delete(std::string_view) override { return doserr::AccessDenied; }
   int Rename(std::string_view, std::string_view) override { return doserr::AccessDenied; }
+  int CreateNew(std::string_view, uint8_t, uint16_t&) override { return doserr::AccessDenied; }
+  int ReplaceWith(uint16_t, std::string_view) override { return doserr::InvalidHandle; }
+  int ProbeNewFile(std::string_view) override { return doserr::AccessDenied; }
   int Commit(uint16_t) override { return doserr::InvalidHandle; }
   int GetAttributes(std::string_view, uint8_t&) override { return doserr::FileNotFound; }
   int SetAttributes(std::string_view, uint8_t) override { return doserr::FileNotFound; }

@@ -50,6 +50,10 @@ TEST_F(GatewayTest, CopiesWithTheSourcesTimeRecordsTheProductAndMakesItShareable
   net_.Tree().SetMTime(Prod("TR.TQS"), 900000000);
   net_.Tree().Write(Gate("VEVODO.EXE"), "an older gateway");
   net_.Tree().Write(Prod("RO.TXT"), "x", 0444);
+  // What an older version killed in its replacements left: put right first.
+  net_.Tree().Write(Gate("VEVODO.$$~"), "an even older gateway");
+  net_.Tree().Write(Gate("TR.$$~"), "old messages");
+  net_.Tree().Write(Gate("TQPATH.$$~"), "FS1\\SYS:PUBLIC\r\n");
 
   RegisteredProductPath = "";
   InstallGatewayFiles();

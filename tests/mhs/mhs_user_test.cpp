@@ -27,7 +27,7 @@ class MhsUserTest : public testing_mhs::MhsTest {
   }
   std::string CurrentDir() {
     std::string dir;
-    Sys().dos->GetCurrentDirectory(0, dir);
+    EXPECT_EQ(Sys().dos->GetCurrentDirectory(0, dir), 0);
     std::string server, volume, root;
     net_.Shell().DriveMapping('F', server, volume, root);
     return server + "\\" + volume + ":" + root + "|" + dir;

@@ -57,6 +57,28 @@ TEST_F(NetdirRecordsTest, NoNetdirAtStartUpLeavesTheValuesEmpty) {
   EXPECT_FALSE(NetdirIsOpen);
 }
 
+// NETDIR.TAB that a replacement of MHS's left as NETDIR.$$~ is put back
+// at start-up, but only under MHS's lock: while MHS holds it, the program
+// does not touch MHS's files.
+TEST_F(NetdirRecordsTest, ANetdirLeftAsItsOldNameIsPutBackOnlyUnderMhsLock) {
+  const std::string kept = MhsHost("MAIL/PUBLIC/NETDIR.$$~");
+  net_.Tree().Write(kept, Bytes({HostRec("ADMIN", "HOST1"), UserRec("ADMIN", "", {}, "v")}));
+  {
+    testing_mhs::LockHolder mhs(LockHostPath());
+    ASSERT_TRUE(mhs.Held());
+    LoadMhsHostInfo();
+    EXPECT_EQ(MhsHostName.str(), "");
+    EXPECT_TRUE(net_.Tree().Exists(kept));
+    EXPECT_FALSE(net_.Tree().Exists(MhsHost("MAIL/PUBLIC/NETDIR.TAB")));
+  }
+  LoadMhsHostInfo();
+  EXPECT_EQ(MhsHostName.str(), "HOST1");
+  EXPECT_EQ(MhsAdminValue.str(), "V");
+  EXPECT_FALSE(net_.Tree().Exists(kept));
+  EXPECT_FALSE(NetdirIsOpen);
+  EXPECT_TRUE(testing_mhs::OtherProcessCanLock(LockHostPath()));
+}
+
 TEST_F(NetdirRecordsTest, BrokenDirectoriesEndTheProgram) {
   const struct {
     std::string bytes;

@@ -159,6 +159,26 @@ TEST_F(NetdirTest, RecordsReadAheadInBlocksAreTheRecordsReadOneByOne) {
   }
 }
 
+TEST_F(NetdirTest, ARecordPositionDosCannotAddressEndsTheProgramAndIsNeverCut) {
+  WriteNetdir(Bytes({HostRec("ADMIN", "HOST1"), UserRec("ALEE")}));
+  const std::string before = ReadNetdir();
+  // Record 2^25 starts at 4 GiB: cut to 32 bits it would be record 0.
+  for (int32_t record : {int32_t(1) << 25, INT32_MAX}) {
+    SCOPED_TRACE(record);
+    ResetProgramEnd();
+    StartNetdirModule();
+    ASSERT_TRUE(OpenNetdirForUpdate());
+    auto end = RunToEnd([record] {
+      SeekNetdirRecord(record);
+      WriteNetdirRecord(UserRec("WRONG"));
+    });
+    ASSERT_TRUE(end.ended);
+    EXPECT_NE(Screen().find("***** Could not seek file position!"), std::string::npos);
+    RunExitChain();
+    EXPECT_EQ(ReadNetdir(), before);
+  }
+}
+
 TEST_F(NetdirTest, UpdateHoldsTheLockOnANetworkFileUntilClosed) {
   WriteNetdir(Bytes({HostRec("ADMIN", "HOST1")}));
   ASSERT_TRUE(OtherProcessCanLock(LockHostPath()));

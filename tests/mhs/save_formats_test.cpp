@@ -194,6 +194,15 @@ TEST_F(SaveFormatsTest, TheObjectIdsOfTheSavedShortNames) {
   EXPECT_TRUE(LoadTqNetdirIds().empty());
 }
 
+TEST_F(SaveFormatsTest, TqNetdirLeftUnderItsOldFileNameIsPutBackAndRead) {
+  Add("Ann", "Lee", "ALEE", {0, 0, 0, 1}, 1);
+  net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.$$~", AsBytes(Expected("ALEE", "", "", 0, "")));
+  LoadTqNetdir();
+  EXPECT_EQ(Entries[1].MhsAccess, 0);
+  EXPECT_TRUE(net_.Tree().Exists("fs1/sys/PUBLIC/TQNETDIR.TAB"));
+  EXPECT_FALSE(net_.Tree().Exists("fs1/sys/PUBLIC/TQNETDIR.$$~"));
+}
+
 TEST_F(SaveFormatsTest, AFailedReadOfTqNetdirIsARunTimeError) {
   Add("Ann", "Lee", "ALEE");
   net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.TAB", AsBytes(Expected("ALEE", "", "", 0, "")));

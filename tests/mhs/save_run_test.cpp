@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "config/settings.h"
 #include "driver/configuration.h"
 #include "driver/tables.h"
 #include "mhs_fixture.h"
+#include "config/path_params.h"
 #include "netware/shell_state.h"
 #include "support/faulty_dos.h"
 #include "support/netdir_tab.h"
@@ -190,6 +195,64 @@ TEST_F(SaveRunTest, LockHeldByMhsStopsBeforeNetdirIsTouched) {
   EXPECT_EQ(ReadNetdir(), before);
   // The product's own files were written before.
   EXPECT_EQ(Product("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n");
+}
+
+// Whatever the save would fail to replace refuses it before the first
+// change: no utility run, no file written.
+TEST_F(SaveRunTest, AFileThatCannotBeReplacedRefusesTheSaveBeforeAnyChange) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* shown;
+  } cases[] = {
+      {"read-only MHSUSERS.TXT", [this] { net_.Tree().Chmod("fs1/sys/PUBLIC/MHSUSERS.TXT", 0444); },
+       "MHSUSERS.TXT\n  It is read-only or you lack the rights. Nothing was changed."},
+      {"a link planted as TQNETDIR.$$$",
+       [this] { net_.Tree().Symlink("MHSUSERS.TXT", "fs1/sys/PUBLIC/TQNETDIR.$$$"); },
+       "In the way: F:\\PUBLIC\\TQNETDIR.$$$"},
+      {"no gateway directory for VEVODO.EXE",
+       [this] {
+         net_.Tree().Write("fs1/sys/PUBLIC/VEVODO.EXE", "gateway");
+         GatewayPublicPath = MhsRootPath.str() + "\\MAIL\\GATES\\TQ\\PUBLIC";
+       },
+       "VEVODO.EXE\n  Its directory does not exist. Nothing was changed."},
+      {"read-only NETDIR.TAB", [this] { net_.Tree().Chmod(MhsHost("MAIL/PUBLIC/NETDIR.TAB"), 0444); },
+       "NETDIR.TAB for update\n  It is missing or read-only, or you lack the rights. Nothing was changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetTables();
+    Add("Ann", "Lee", "ALEE", std::nullopt);
+    net_.Tree().Write("fs1/sys/PUBLIC/MHSUSERS.TXT", "old users");
+    net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.TAB", "old copy");
+    const std::string netdir = ReadNetdir();
+    const std::vector<std::string> product = net_.Tree().List("fs1/sys/PUBLIC");
+    GatewayPublicPath = "";
+    c.arrange();
+    const std::vector<std::string> arranged = net_.Tree().List("fs1/sys/PUBLIC");
+    net_.Console().Key('x');
+    auto end = RunToEnd([] { SaveRun(); });
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.exit.exitCode, 1);
+    EXPECT_NE(Screen().find("***** Cannot "), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find(c.shown), std::string::npos) << Screen();
+    EXPECT_EQ(Calls(), "");
+    EXPECT_EQ(Product("MHSUSERS.TXT"), "old users");
+    EXPECT_EQ(Product("TQNETDIR.TAB"), "old copy");
+    EXPECT_EQ(ReadNetdir(), netdir);
+    EXPECT_EQ(net_.Tree().List("fs1/sys/PUBLIC"), arranged);
+    // Put back for the next case.
+    net_.Tree().Chmod("fs1/sys/PUBLIC/MHSUSERS.TXT", 0644);
+    net_.Tree().Chmod(MhsHost("MAIL/PUBLIC/NETDIR.TAB"), 0644);
+    for (const auto& name : net_.Tree().List("fs1/sys/PUBLIC")) {
+      if (std::find(product.begin(), product.end(), name) == product.end()) {
+        ASSERT_EQ(unlink(net_.Tree().Path("fs1/sys/PUBLIC/" + name).c_str()), 0);
+      }
+    }
+    ResetProgramEnd();
+    StartNetdirModule();
+  }
+  GatewayPublicPath = "";
 }
 
 TEST_F(SaveRunTest, AFailedWriteIsARunTimeErrorAndLeavesThePreviousFiles) {

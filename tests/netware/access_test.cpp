@@ -40,7 +40,7 @@ class AccessTest : public ::testing::Test {
     if (e) return e;
     std::size_t done = 0;
     e = Sys().dos->Write(h, "x", 1, done);
-    Sys().dos->Close(h);
+    EXPECT_EQ(Sys().dos->Close(h), 0);
     return e;
   }
   NetworkFixture net{false};

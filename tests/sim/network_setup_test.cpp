@@ -40,7 +40,7 @@ TEST(NetworkDescription, StandardNetworkComesUpAsDescribed) {
   EXPECT_EQ(shell.GetDriveConnectionIdTable()[5], 1);
   EXPECT_EQ(net.Dos().CurrentDrive(), 5);
   std::string dir;
-  net.Dos().GetCurrentDirectory(0, dir);
+  EXPECT_EQ(net.Dos().GetCurrentDirectory(0, dir), 0);
   EXPECT_EQ(dir, "PUBLIC");
 }
 
@@ -213,11 +213,11 @@ TEST(NetworkFiles, ReadRightsAloneCannotCreate) {
   uint16_t dx = 0;
   EXPECT_EQ(dos.IsHandleRemote(h, dx), 0);
   EXPECT_NE(dx & 0x8000, 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   // The supervisor may.
   shell.ConnectionOf(1)->loggedIn = 0x00000001;
   ASSERT_EQ(dos.Create("F:\\DATA\\NEW.TXT", 0, h), 0);
-  dos.Close(h);
+  EXPECT_EQ(dos.Close(h), 0);
   EXPECT_TRUE(net.Tree().Exists("fs1/sys/DATA/NEW.TXT"));
 }
 

@@ -33,7 +33,9 @@ Session RoundTrip(const Session& s) { return sim::ParseSession(sim::FormatSessio
 int WriteInMhs(HostDos& dos) {
   uint16_t h = 0;
   int e = dos.Create("FS2\\SYS:MHS\\NEW.TXT", 0, h);
-  if (e == 0) dos.Close(h);
+  if (e == 0) {
+    EXPECT_EQ(dos.Close(h), 0);
+  }
   return e;
 }
 
@@ -209,7 +211,7 @@ TEST(Session, AChildThatChangedNothingLeavesTheFileItWasGiven) {
   {
     auto child = sim::AdoptWorkstation(net.Tree().Path("ws.toml"), file);
     uint8_t attr = 0;
-    child->Dos().GetAttributes("F:\\", attr);
+    EXPECT_EQ(child->Dos().GetAttributes("F:\\", attr), 0);
   }
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   // The same file, not a copy renamed over it.

@@ -215,6 +215,57 @@ TEST_F(SimMhsTest, AHeldLockOrAFailedWriteLeavesTheDirectoryAsItWas) {
   EXPECT_EQ(Run(add), 0);  // the lock was given back each time
 }
 
+// What a kill left in an older MHSUSER's replacement is put right under the
+// lock before the directory is read; a planted temporary name refuses the
+// change and is named.
+TEST_F(SimMhsTest, ALeftoverOfAReplacementIsPutRightAndAPlantedOneRefused) {
+  const std::string dir = "MHS/MAIL/PUBLIC/";
+  const std::string start = Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN")});
+  const std::vector<std::string> add = {"-X01", "-UBOB", "-ATQ", "-S", "-O"};
+  tree.Write(dir + "NETDIR.$$~", start);
+  tree.Write(dir + "NETDIR.$$$", "half");
+  EXPECT_EQ(Run(add), 0) << err.str();
+  EXPECT_EQ(Netdir(), Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN"), User("BOB", "", "TQ")}));
+  EXPECT_EQ(tree.List("MHS/MAIL/PUBLIC"), (std::vector<std::string>{"MHS.LCK", "NETDIR.TAB"}));
+  // Both names: NETDIR.TAB is the truth.
+  tree.Write(dir + "NETDIR.$$~", start);
+  EXPECT_EQ(Run({"-X01", "-UCY", "-ATQ", "-S", "-O"}), 0) << err.str();
+  EXPECT_EQ(Netdir().size(), 4 * 128u);
+  EXPECT_EQ(tree.List("MHS/MAIL/PUBLIC"), (std::vector<std::string>{"MHS.LCK", "NETDIR.TAB"}));
+
+  const std::string before = Netdir();
+  tree.Write(dir + "OTHER.DAT", "other");
+  tree.Symlink("OTHER.DAT", dir + "NETDIR.$$$");
+  EXPECT_EQ(Run({"-X01", "-UDAN", "-ATQ", "-S", "-O"}), 4);
+  EXPECT_NE(err.str().find("NETDIR.$$$ is in the way (DOS error 5)"), std::string::npos) << err.str();
+  EXPECT_EQ(Netdir(), before);
+  EXPECT_EQ(tree.Read(dir + "OTHER.DAT"), "other");
+}
+
+// A fault at each call of a run in turn: NETDIR.TAB is wholly the old
+// directory or the new one afterwards, and the next run makes the change.
+TEST_F(SimMhsTest, AFaultAtAnyCallLeavesTheOldDirectoryOrTheNewOne) {
+  const std::string before = Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN")});
+  const std::string after = Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN"), User("BOB", "", "TQ")});
+  const std::vector<std::string> add = {"-X01", "-UBOB", "-ATQ", "-S", "-O"};
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n));
+    SetNetdir(before);
+    FaultyDos faulty(tree.Dos());
+    faulty.FailCall(n, doserr::WriteFault);
+    const int code = Run(add, &faulty);
+    const bool hit = faulty.CallFaultHit();
+    // A close that failed left its handle open below, as no real close does.
+    for (uint16_t h = HostDos::FirstFileHandle; h < HostDos::HandleCount; ++h) (void)tree.Dos().Close(h);
+    EXPECT_EQ(Netdir(), code == 0 ? after : before) << err.str();
+    EXPECT_EQ(Run(add), 0) << err.str();
+    EXPECT_EQ(Netdir(), after);
+    EXPECT_EQ(tree.List("MHS/MAIL/PUBLIC"), (std::vector<std::string>{"MHS.LCK", "NETDIR.TAB"}));
+    if (!hit) break;
+    ASSERT_LT(n, 200);
+  }
+}
+
 TEST_F(SimMhsTest, ALargeDirectoryIsReadAndWrittenOncePerRun) {
   std::string bytes = Bytes({HostRec("ADMIN", "HOST1")});
   for (int i = 0; i < 20000; ++i) {

@@ -45,6 +45,10 @@ int FaultyDos::Check(Op op, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) canon.push_back(Canonical(n));
   calls_.push_back(Call{op, canon});
   int error = 0;
+  if (anyNth_ > 0) {
+    ++anyCalls_;
+    if (anyCalls_ == anyNth_ || (anyRepeat_ == FromThenOn && anyCalls_ > anyNth_)) error = anyError_;
+  }
   for (Fault& f : faults_) {
     if (f.op != op) continue;
     bool hit = std::any_of(canon.begin(), canon.end(),
@@ -118,6 +122,25 @@ int FaultyDos::Delete(std::string_view name) {
 int FaultyDos::Rename(std::string_view oldName, std::string_view newName) {
   if (int e = Check(Op::Rename, {oldName, newName})) return e;
   return inner_.Rename(oldName, newName);
+}
+
+int FaultyDos::CreateNew(std::string_view name, uint8_t attr, uint16_t& handle) {
+  if (int e = Check(Op::CreateNew, {name})) return e;
+  int e = inner_.CreateNew(name, attr, handle);
+  if (e == 0) handleNames_[handle] = std::string(name);
+  return e;
+}
+
+int FaultyDos::ReplaceWith(uint16_t handle, std::string_view target) {
+  if (int e = Check(Op::Replace, {NameOf(handle), target})) return e;
+  int e = inner_.ReplaceWith(handle, target);
+  if (e == 0) handleNames_.erase(handle);
+  return e;
+}
+
+int FaultyDos::ProbeNewFile(std::string_view name) {
+  if (int e = Check(Op::Probe, {name})) return e;
+  return inner_.ProbeNewFile(name);
 }
 
 int FaultyDos::Exec(std::string_view program, std::string_view commandTail,

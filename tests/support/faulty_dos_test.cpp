@@ -29,12 +29,16 @@ class OneCall {
     switch (op) {
       case Op::Open: {
         int e = faulty_.Open(file, dosmode::Read, h);
-        if (e == 0) inner.Close(h);
+        if (e == 0) {
+          EXPECT_EQ(inner.Close(h), 0);
+        }
         return e;
       }
       case Op::Create: {
         int e = faulty_.Create(file, 0, h);
-        if (e == 0) inner.Close(h);
+        if (e == 0) {
+          EXPECT_EQ(inner.Close(h), 0);
+        }
         return e;
       }
       case Op::Read: return faulty_.Read(Handle(file), &b, 1, n);
@@ -44,12 +48,16 @@ class OneCall {
         // Opened through the wrapper, so that it knows the handle's file.
         if (faulty_.Open(file, dosmode::Read, h) != 0) return -1;
         int e = faulty_.Close(h);
-        if (e != 0) inner.Close(h);
+        if (e != 0) {
+          EXPECT_EQ(inner.Close(h), 0);
+        }
         return e;
       }
       case Op::Rename: {
         int e = faulty_.Rename(file, "MOVED.TMP");
-        if (e == 0) inner.Rename("MOVED.TMP", file);
+        if (e == 0) {
+          EXPECT_EQ(inner.Rename("MOVED.TMP", file), 0);
+        }
         return e;
       }
       case Op::Delete: {
@@ -59,16 +67,39 @@ class OneCall {
       }
       case Op::Lock: {
         int e = faulty_.LockRegion(Handle(file), 0, 1);
-        if (e == 0) inner.UnlockRegion(Handle(file), 0, 1);
+        if (e == 0) {
+          EXPECT_EQ(inner.UnlockRegion(Handle(file), 0, 1), 0);
+        }
         return e;
       }
       case Op::Unlock: {
-        inner.LockRegion(Handle(file), 0, 1);
+        EXPECT_EQ(inner.LockRegion(Handle(file), 0, 1), 0);
         int e = faulty_.UnlockRegion(Handle(file), 0, 1);
-        if (e != 0) inner.UnlockRegion(Handle(file), 0, 1);
+        if (e != 0) {
+          EXPECT_EQ(inner.UnlockRegion(Handle(file), 0, 1), 0);
+        }
         return e;
       }
       case Op::Exec: return faulty_.Exec(file, "", rc);
+      case Op::CreateNew: {
+        (void)inner.Delete(file);  // made new every time; missing the first time
+        int e = faulty_.CreateNew(file, 0, h);
+        if (e == 0) {
+          EXPECT_EQ(inner.Close(h), 0);
+        }
+        return e;
+      }
+      case Op::Replace: {
+        // The new file made past the wrapper, so that only the target names the call.
+        EXPECT_EQ(inner.CreateNew("NEW.TMP", 0, h), 0);
+        int e = faulty_.ReplaceWith(h, file);
+        if (e != 0) {
+          EXPECT_EQ(inner.Close(h), 0);
+          EXPECT_EQ(inner.Delete("NEW.TMP"), 0);
+        }
+        return e;
+      }
+      case Op::Probe: return faulty_.ProbeNewFile(file);
     }
     return -1;
   }
@@ -107,6 +138,9 @@ TEST(FaultyDos, EachOperationFailsAsAsked) {
       {Op::Lock, "lock", "a.txt", "A.TXT", "B.TXT"},
       {Op::Unlock, "unlock", "a.txt", "A.TXT", "B.TXT"},
       {Op::Exec, "exec", "rc.exe", "RC.EXE", "RC2.EXE"},
+      {Op::CreateNew, "create new", "a.txt", "A.TXT", "B.TXT"},
+      {Op::Replace, "replace", "a.txt", "A.TXT", "B.TXT"},
+      {Op::Probe, "probe", "n.txt", "N.TXT", "M.TXT"},  // free names
   };
   for (const Case& c : cases) {
     for (FaultyDos::Repeat repeat : {FaultyDos::Once, FaultyDos::FromThenOn}) {

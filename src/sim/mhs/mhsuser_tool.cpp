@@ -40,8 +40,10 @@ struct HeldFile {
   bool locked = false;
   ~HeldFile() { Close(); }
   void Close() {
-    if (locked) dos.UnlockRegion(handle, mhs::LockOffset, mhs::LockLength);
-    if (handle) dos.Close(handle);
+    // Closing the handle frees the region all the same, and nothing is
+    // written through either file: neither result can matter here.
+    if (locked) (void)dos.UnlockRegion(handle, mhs::LockOffset, mhs::LockLength);
+    if (handle) (void)dos.Close(handle);
     handle = 0;
     locked = false;
   }
@@ -212,6 +214,9 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
   }
   lock.locked = true;
 
+  // What a replacement of an older MHSUSER left is put right while the
+  // lock keeps every other writer out.
+  (void)RecoverReplacedFile(dos, NetdirName);  // a failure: the open below tells
   HeldFile file{dos};
   uint32_t size = 0;
   int e = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
@@ -331,7 +336,10 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
     file.Close();
     if (e2 == 0) e2 = replacement.Finish();
     if (e2 != 0) {
-      if (readFailed)
+      if (!replacement.Blocker().empty())
+        err << "MHSUSER: cannot replace " << NetdirName << ": " << EscapeControlChars(replacement.Blocker())
+            << " is in the way (DOS error " << e2 << "); it is unchanged\n";
+      else if (readFailed)
         err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e2 << ")\n";
       else
         err << "MHSUSER: cannot replace " << NetdirName << " (DOS error " << e2 << "); it is unchanged\n";
