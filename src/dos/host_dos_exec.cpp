@@ -114,13 +114,9 @@ class RunningChild {
     if (!stopSeen_) {
       stopSeen_ = true;
       stopAt_ = now;
-      if (notice_) {
-        try {
-          notice_(start_.program);
-        } catch (...) {
-          // The notice is a courtesy: whatever it meets, the child is waited for.
-        }
-      }
+      // Should the notice end the program (its screen gone), the child is
+      // still waited for: the destructor waits.
+      if (notice_) notice_(start_.program);
       return;
     }
     // The child has its own process group: the signal reaches what it started too.

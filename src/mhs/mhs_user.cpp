@@ -51,6 +51,8 @@ std::string MhsUserX31Args() {
 void RunMhsUser(std::string_view args) {
   Dos& dos = *Sys().dos;
   OutLn("Exec: MHSUSER " + Shown(args));
+  // Shown while the run lasts, not only with the utility's first output.
+  Con().Refresh();
 
   std::string dir;
   dos.GetCurrentDirectory(0, dir);
