@@ -176,5 +176,41 @@ TEST_F(SaveLockTest, TheLocksAreHeldForAnotherProcessFromTheSaveOnAndFreedAtTheE
   EXPECT_EQ(MhsSaveLockHandle, 0);
 }
 
+TEST_F(SaveLockTest, ALockThatCannotBeTakenForAnotherReasonDoesNotStopTheSave) {
+  // A lock file that cannot be opened or made, or a lock the file system
+  // refuses, leaves the save to go on; only a lock held by another refuses.
+  const struct {
+    FaultyDos::Op op;
+    const char* file;
+    int error;
+    bool saved;
+    const char* bar;
+  } cases[] = {
+      {FaultyDos::Op::Open, "TQSAVE.LCK", 5, true, ""},
+      {FaultyDos::Op::Create, "TQSAVE.LCK", 5, true, ""},
+      {FaultyDos::Op::Lock, "TQSAVE.LCK", 1, true, ""},
+      {FaultyDos::Op::Open, "MHS.LCK", 5, true, ""},
+      {FaultyDos::Op::Lock, "MHS.LCK", 1, true, ""},
+      {FaultyDos::Op::Lock, "TQSAVE.LCK", 33, false, kProductBusy},
+      {FaultyDos::Op::Lock, "MHS.LCK", 33, false, kMhsBusy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.error));
+    SiteRun run;
+    run.Product("TQUSERS.TXT", "\"Ann\",\"Lee\",\"FS1\\SYS:MAIL\\1B000010\"\r\n");
+    sim::WriteAddressBook(run.Tree().Path(SiteRun::ProductDir), {});
+    run.Fail(c.op, c.file, 1, c.error);
+    std::string bar;
+    run.Console().Extended(scan::F10);
+    run.Console().Then([&](MemoryConsole& m) { bar = Bar(m); });
+    // Refused, the run ends when the keys run out, nothing saved.
+    EXPECT_EQ(run.Run(), c.saved ? 0 : 129);
+    EXPECT_EQ(run.ProductHas("MHSUSERS.TXT"), c.saved);
+    if (!c.saved) {
+      EXPECT_EQ(bar, c.bar);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tq
