@@ -174,7 +174,8 @@ class HostDos : public Dos {
   // the DOS environment and nothing else of the host's (the child-run hook
   // may add to it). Its standard input is /dev/null; what it writes to its
   // standard output and error goes to the child output sink as it comes
-  // (without a sink it is dropped). It runs in a process group of its own,
+  // (without a sink it is dropped; should the sink throw, the rest is dropped
+  // and the child still waited for). It runs in a process group of its own,
   // so that the signals of this program's terminal do not reach it. A stop
   // requested meanwhile (RequestStop) does not cut it short: Exec calls the
   // stop notice and waits for the child's end; past the grace the child's

@@ -56,6 +56,10 @@ class RunningChild {
                const ChildStopNotice& notice, std::chrono::milliseconds grace)
       : pid_(pid), out_(out), hook_(hook), start_(start), notice_(notice), grace_(grace) {}
   ~RunningChild() {
+    // Left early (the sink threw): what the child still writes is read and
+    // dropped until it ends, so that a closed pipe never cuts it short.
+    quiet_ = true;
+    if (!waited_ && out_ >= 0) Pump(ChildOutputSink());
     if (out_ >= 0) ::close(out_);
     if (!waited_) Wait();
     if (hook_) hook_->Finish(start_, status_);
@@ -116,7 +120,7 @@ class RunningChild {
       stopAt_ = now;
       // Should the notice end the program (its screen gone), the child is
       // still waited for: the destructor waits.
-      if (notice_) notice_(start_.program);
+      if (notice_ && !quiet_) notice_(start_.program);
       return;
     }
     // The child has its own process group: the signal reaches what it started too.
@@ -145,6 +149,7 @@ class RunningChild {
   int status_ = -1;
   bool waited_ = false;
   bool stopSeen_ = false, termSent_ = false, killSent_ = false;
+  bool quiet_ = false;  // no notice from the destructor
   Clock::time_point stopAt_{};
 };
 

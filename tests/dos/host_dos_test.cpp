@@ -867,6 +867,18 @@ TEST_F(HostDosTest, ExecStartsTheChildInAProcessGroupOfItsOwn) {
   EXPECT_EQ(tree.Read("DONE.TXT"), "finished\n");
 }
 
+TEST_F(HostDosTest, ExecLeftByAThrowingSinkStillLetsTheChildWriteToItsEnd) {
+  // The sink ends the program (the screen gone) at the child's first line:
+  // the child's later lines are read and dropped, never cut off.
+  tree.Write("TALK.EXE", "#!/bin/sh\necho one\nsleep 0.2\necho two\necho finished >DONE.TXT\n", 0755);
+  dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
+  struct Gone {};
+  dos.SetChildOutput([](std::string_view) { throw Gone{}; });
+  uint16_t rc = 0;
+  EXPECT_THROW(dos.Exec("TALK.EXE", "", rc), Gone);
+  EXPECT_EQ(tree.Read("DONE.TXT"), "finished\n");
+}
+
 TEST_F(HostDosTest, ExecLetsTheChildFinishAfterAStopRequestWithinTheGrace) {
   tree.Write("SLOW.EXE", "#!/bin/sh\necho ready\nsleep 0.3\necho finished\nexit 5\n", 0755);
   tree.Write("HANG.EXE", "#!/bin/sh\necho ready\nsleep 30\nexit 6\n", 0755);
