@@ -25,13 +25,26 @@
 
 namespace {
 
-// Child output goes to the console while it is there.
+// The line shown when the program has been asked to stop while a child
+// runs: the child (MHSUSER) is let finish its write first.
+std::string StopWaitLine(std::string_view program) {
+  const std::string_view name = program.substr(0, program.find('.'));
+  return "\r\nWaiting for " + tq::EscapeControlChars(name) + " to finish before ending...\r\n";
+}
+
+// Child output goes to the console while it is there, and so does the
+// notice that the program waits for a child before it ends.
 class ChildOutputOnConsole {
  public:
   ChildOutputOnConsole(tq::HostDos& dos, tq::Console& console) : dos_(dos) {
     dos_.SetChildOutput([&console](std::string_view bytes) { tq::ShowChildOutput(console, bytes); });
+    dos_.SetChildStopNotice(
+        [&console](std::string_view program) { tq::ShowChildOutput(console, StopWaitLine(program)); });
   }
-  ~ChildOutputOnConsole() { dos_.SetChildOutput(nullptr); }
+  ~ChildOutputOnConsole() {
+    dos_.SetChildOutput(nullptr);
+    dos_.SetChildStopNotice(nullptr);
+  }
 
  private:
   tq::HostDos& dos_;

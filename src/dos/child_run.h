@@ -47,4 +47,8 @@ class ChildRunHook {
 // as they come.
 using ChildOutputSink = std::function<void(std::string_view bytes)>;
 
+// Told, with the DOS name the child was started by, that the program has
+// been asked to stop and waits for the child to end first.
+using ChildStopNotice = std::function<void(std::string_view program)>;
+
 }  // namespace tq

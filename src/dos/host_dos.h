@@ -34,6 +34,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -77,6 +78,11 @@ class HostDos : public Dos {
   void SetChildRunHook(ChildRunHook* hook) { childHook_ = hook; }
   // Where a child's output goes; empty: it is dropped.
   void SetChildOutput(ChildOutputSink sink) { childOutput_ = std::move(sink); }
+  // Called once when a stop is requested while a child runs (see Exec);
+  // empty: nothing is told.
+  void SetChildStopNotice(ChildStopNotice notice) { stopNotice_ = std::move(notice); }
+  // How long a child may go on after a stop request before it is ended.
+  void SetChildStopGrace(std::chrono::milliseconds grace) { stopGrace_ = grace; }
   // Sets the current drive ('A' to 'Z') without checking that it exists.
   void SetCurrentDriveLetter(char letter);
   // Sets a drive's current directory ("TQ\DATA", no leading "\"), without
@@ -184,7 +190,12 @@ class HostDos : public Dos {
   // the DOS environment and nothing else of the host's (the child-run hook
   // may add to it). Its standard input is /dev/null; what it writes to its
   // standard output and error goes to the child output sink as it comes
-  // (without a sink it is dropped). returnCode: low byte the exit status;
+  // (without a sink it is dropped; should the sink throw, the rest is dropped
+  // and the child still waited for). It runs in a process group of its own,
+  // so that the signals of this program's terminal do not reach it. A stop
+  // requested meanwhile (RequestStop) does not cut it short: Exec calls the
+  // stop notice and waits for the child's end; past the grace the child's
+  // group is sent SIGTERM, 5 seconds later SIGKILL. returnCode: low byte the exit status;
   // high byte 0 for a normal end, 1 when ended by SIGINT (Ctrl-C), 2 when
   // ended by another signal.
   [[nodiscard]] int Exec(std::string_view program, std::string_view commandTail,
@@ -239,6 +250,8 @@ class HostDos : public Dos {
   NetworkFiles* network_ = nullptr;
   ChildRunHook* childHook_ = nullptr;
   ChildOutputSink childOutput_;
+  ChildStopNotice stopNotice_;
+  std::chrono::milliseconds stopGrace_{30000};
   std::vector<std::pair<std::string, std::string>> env_;
   std::string programPath_;
   std::array<std::optional<OpenFile>, HandleCount> handles_;

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+
+#include "core/program.h"
 
 namespace tq {
 
@@ -37,13 +40,26 @@ std::vector<std::string> SplitTail(std::string_view tail) {
   return args;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// After a stop request, a child that goes on that long past the grace is
+// killed.
+constexpr std::chrono::seconds KillAfterTerm{5};
+
 // A started child until it has been waited for: its output pipe, and the
-// hook's Finish, also when the sink throws.
+// hook's Finish, also when the sink throws. A stop request of this program
+// does not end the child: it is let finish (the notice tells so), within
+// the grace; then it is sent SIGTERM, and SIGKILL when that is not enough.
 class RunningChild {
  public:
-  RunningChild(pid_t pid, int out, ChildRunHook* hook, const ChildStart& start)
-      : pid_(pid), out_(out), hook_(hook), start_(start) {}
+  RunningChild(pid_t pid, int out, ChildRunHook* hook, const ChildStart& start,
+               const ChildStopNotice& notice, std::chrono::milliseconds grace)
+      : pid_(pid), out_(out), hook_(hook), start_(start), notice_(notice), grace_(grace) {}
   ~RunningChild() {
+    // Left early (the sink threw): what the child still writes is read and
+    // dropped until it ends, so that a closed pipe never cuts it short.
+    quiet_ = true;
+    if (!waited_ && out_ >= 0) Pump(ChildOutputSink());
     if (out_ >= 0) ::close(out_);
     if (!waited_) Wait();
     if (hook_) hook_->Finish(start_, status_);
@@ -73,21 +89,48 @@ class RunningChild {
       if (ended) break;
       pid_t w = ::waitpid(pid_, &status_, WNOHANG);
       if (w == pid_) waited_ = ended = true;
+      else Watch();
     }
   }
 
   // Signals are not blocked while waiting; an interrupted wait goes on
-  // until the child has ended.
+  // until the child has ended. The wait looks at stop requests meanwhile.
   int Wait() {
     while (!waited_) {
-      if (::waitpid(pid_, &status_, 0) == pid_) {
+      const pid_t w = ::waitpid(pid_, &status_, WNOHANG);
+      if (w == pid_) {
         waited_ = true;
-      } else if (errno != EINTR) {
+      } else if (w < 0 && errno != EINTR) {
         status_ = -1;
         waited_ = true;
+      } else {
+        Watch();
+        ::poll(nullptr, 0, 20);
       }
     }
     return status_;
+  }
+
+  // What a stop request asks for while the child runs.
+  void Watch() {
+    if (PendingStop() == 0) return;
+    const Clock::time_point now = Clock::now();
+    if (!stopSeen_) {
+      stopSeen_ = true;
+      stopAt_ = now;
+      // Should the notice end the program (its screen gone), the child is
+      // still waited for: the destructor waits.
+      if (notice_ && !quiet_) notice_(start_.program);
+      return;
+    }
+    // The child has its own process group: the signal reaches what it started too.
+    if (!termSent_ && now - stopAt_ >= grace_) {
+      termSent_ = true;
+      if (::kill(-pid_, SIGTERM) != 0) ::kill(pid_, SIGTERM);
+    } else if (termSent_ && !killSent_ && now - stopAt_ >= grace_ + KillAfterTerm) {
+      killSent_ = true;
+      if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+    }
   }
 
   std::string Finish() {
@@ -101,8 +144,13 @@ class RunningChild {
   int out_;
   ChildRunHook* hook_;
   const ChildStart& start_;
+  const ChildStopNotice& notice_;
+  std::chrono::milliseconds grace_;
   int status_ = -1;
   bool waited_ = false;
+  bool stopSeen_ = false, termSent_ = false, killSent_ = false;
+  bool quiet_ = false;  // no notice from the destructor
+  Clock::time_point stopAt_{};
 };
 
 // Opens the program file for the start, never through a link; script: it
@@ -207,7 +255,11 @@ int HostDos::Exec(std::string_view program, std::string_view commandTail,
   sigfillset(&all);
   ready &= posix_spawnattr_setsigmask(&attr, &none) == 0;
   ready &= posix_spawnattr_setsigdefault(&attr, &all) == 0;
-  ready &= posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  // Its own process group: the terminal's signals (a closed terminal,
+  // Ctrl-C) reach this program only, which lets the child finish its work.
+  ready &= posix_spawnattr_setpgroup(&attr, 0) == 0;
+  ready &= posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                               POSIX_SPAWN_SETPGROUP) == 0;
   if (ready) r = posix_spawn(&pid, imagePath.c_str(), &actions, &attr, argv.data(), envp.data());
   // Destroying what was made cannot fail in a way that matters here.
   (void)posix_spawn_file_actions_destroy(&actions);
@@ -226,7 +278,7 @@ int HostDos::Exec(std::string_view program, std::string_view commandTail,
   int status;
   std::string note;
   {
-    RunningChild child(pid, out[0], hook, start);
+    RunningChild child(pid, out[0], hook, start, stopNotice_, stopGrace_);
     child.Pump(childOutput_);
     status = child.Wait();
     note = child.Finish();

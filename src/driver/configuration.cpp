@@ -12,6 +12,7 @@
 #include "core/platform.h"
 #include "console/console.h"
 #include "driver/list_screen.h"
+#include "driver/save_lock.h"
 #include "driver/screen_utils.h"
 #include "driver/startup_checks.h"
 #include "driver/tables.h"
@@ -85,6 +86,20 @@ void Save(bool allChanged) {
   // A short name used twice, or given to someone else by the address book:
   // nothing is saved, the cursor is on the entry and editing goes on.
   if (CheckDuplicateShortNames()) return;
+  // Another program saving to this product directory or this MHS: refused
+  // before anything changes; a later F10 tries again.
+  switch (TakeSaveLocks()) {
+    case SaveLock::Taken:
+      break;
+    case SaveLock::ProductBusy:
+      ErrorBeep();
+      DuplicateState = 3;
+      return;
+    case SaveLock::MhsBusy:
+      ErrorBeep();
+      DuplicateState = 4;
+      return;
+  }
   if (allChanged) MarkAllChanged();
   // A registration that failed: the reasons have been shown, and editing
   // goes on; the next F10 runs the failed ones again.

@@ -74,6 +74,12 @@ void DrawStatusArea() {
   } else if (DuplicateState == 2) {
     Screen().Write("  ERROR: MHS Name Duplicated on another Server, Please Modify  ");
     DuplicateState = 0;
+  } else if (DuplicateState == 3) {
+    Screen().Write("  ERROR: Another Save Running in this Product Directory, F10 Later  ");
+    DuplicateState = 0;
+  } else if (DuplicateState == 4) {
+    Screen().Write("  ERROR: Another Save Running on this MHS, Press F10 Again Later  ");
+    DuplicateState = 0;
   }
   SetNormalColor();
   SetListWindow();

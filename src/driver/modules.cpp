@@ -9,6 +9,7 @@
 #include "config/text_utils.h"
 #include "core/program.h"
 #include "driver/configuration.h"
+#include "driver/save_lock.h"
 #include "driver/screen_utils.h"
 #include "driver/startup_checks.h"
 #include "driver/tables.h"
@@ -30,6 +31,9 @@ constexpr ProgramModule kModules[] = {
     {"server access", ResetAccessModule, StartAccessModule},
     {"program name", ResetProgramName, InitProgramName},
     {"path parameters", ResetPathParameters, StartPathParameters},
+    // Its hook frees the save's locks after NETDIR.TAB's has freed MHS's,
+    // so that a save that follows never finds MHS's byte still held.
+    {"save lock", ResetSaveLock, StartSaveLock},
     // Last, so that its hook runs first: NETDIR.TAB is closed and MHS.LCK
     // freed before any other hook reports or detaches.
     {"NETDIR.TAB access", ResetNetdir, StartNetdirModule},

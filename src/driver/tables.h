@@ -48,7 +48,10 @@ extern int EntryCount;
 extern int CurrentEntry;
 extern int CurrentRow;      // 1 to 14
 extern int EditColumn;      // 1 to 9
-extern int DuplicateState;  // 0 none, 1 shared short name, 2 used on another server
+// The message of a refused F10: 0 none, 1 shared short name, 2 used on
+// another server, 3 another save in the product directory, 4 another save
+// on the MHS.
+extern int DuplicateState;
 extern String255 WorkName;  // scratch for building short names
 // "#", "$", "-", digits and letters: what a built short name may hold.
 extern const CharSet ShortNameChars;

@@ -55,6 +55,8 @@ std::string MhsUserRun::ExitText() const {
 MhsUserRun RunMhsUser(std::string_view args) {
   Dos& dos = *Sys().dos;
   OutLn("Exec: MHSUSER " + Shown(args));
+  // Shown while the run lasts, not only with the utility's first output.
+  Con().Refresh();
 
   std::string dir;
   IoCheck(dos.GetCurrentDirectory(0, dir));

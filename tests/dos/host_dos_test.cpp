@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/program.h"
 #include "dos/owner_permissions.h"
 #include "support/temp_tree.h"
 
@@ -1012,6 +1013,74 @@ TEST_F(HostDosTest, ExecWaitsForTheChildWhileSignalsArrive) {
   EXPECT_EQ(rc, 4);
   EXPECT_EQ(g_signals.load(), 1);
   EXPECT_GE(endedAt - g_signalAt.load(), 100);  // delivered during the wait, not held back
+}
+
+TEST_F(HostDosTest, ExecStartsTheChildInAProcessGroupOfItsOwn) {
+  // A signal to this program's process group (a closed terminal, Ctrl-C)
+  // while the child runs: the child does not get it and finishes. Run in a
+  // process of its own group, so that the signal reaches nothing else.
+  tree.Write("WORK.EXE", "#!/bin/sh\necho ready\nsleep 0.3\necho finished >DONE.TXT\nexit 5\n", 0755);
+  dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    g_signals = 0;
+    signal(SIGHUP, [](int) { ++g_signals; });
+    dos.SetChildOutput([](std::string_view bytes) {
+      if (bytes.find("ready") != std::string_view::npos) kill(0, SIGHUP);
+    });
+    uint16_t rc = 0;
+    const int e = dos.Exec("WORK.EXE", "", rc);
+    _exit(e != 0 ? 90 : g_signals.load() != 1 ? 91 : rc == 5 ? 0 : 92);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // 92: the child was ended by the signal
+  EXPECT_EQ(tree.Read("DONE.TXT"), "finished\n");
+}
+
+TEST_F(HostDosTest, ExecLeftByAThrowingSinkStillLetsTheChildWriteToItsEnd) {
+  // The sink ends the program (the screen gone) at the child's first line:
+  // the child's later lines are read and dropped, never cut off.
+  tree.Write("TALK.EXE", "#!/bin/sh\necho one\nsleep 0.2\necho two\necho finished >DONE.TXT\n", 0755);
+  dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
+  struct Gone {};
+  dos.SetChildOutput([](std::string_view) { throw Gone{}; });
+  uint16_t rc = 0;
+  EXPECT_THROW(dos.Exec("TALK.EXE", "", rc), Gone);
+  EXPECT_EQ(tree.Read("DONE.TXT"), "finished\n");
+}
+
+TEST_F(HostDosTest, ExecLetsTheChildFinishAfterAStopRequestWithinTheGrace) {
+  tree.Write("SLOW.EXE", "#!/bin/sh\necho ready\nsleep 0.3\necho finished\nexit 5\n", 0755);
+  tree.Write("HANG.EXE", "#!/bin/sh\necho ready\nsleep 30\nexit 6\n", 0755);
+  dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
+  std::string shown;
+  std::vector<std::string> notices;
+  dos.SetChildOutput([&shown](std::string_view bytes) {
+    shown += bytes;
+    if (bytes.find("ready") != std::string_view::npos) RequestStop(SIGTERM);
+  });
+  dos.SetChildStopNotice([&notices](std::string_view program) { notices.emplace_back(program); });
+  uint16_t rc = 0;
+  ASSERT_EQ(dos.Exec("SLOW.EXE", "", rc), 0);
+  EXPECT_EQ(rc, 5);
+  EXPECT_EQ(shown, "ready\nfinished\n");
+  EXPECT_EQ(notices, std::vector<std::string>{"SLOW.EXE"});
+  ClearStopRequest();
+
+  // Past the grace the child (and what it started) is sent SIGTERM.
+  dos.SetChildStopGrace(std::chrono::milliseconds(200));
+  shown.clear();
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(dos.Exec("HANG.EXE", "", rc), 0);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ClearStopRequest();
+  EXPECT_EQ(rc, 0x200);
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(notices, (std::vector<std::string>{"SLOW.EXE", "HANG.EXE"}));
 }
 
 TEST_F(HostDosTest, Environment) {

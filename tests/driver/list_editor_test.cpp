@@ -231,10 +231,11 @@ TEST_F(ListEditor, SaveSortsClearsTheScreenAndEnds) {
   EXPECT_EQ(s.WindowLeft(), 1);
   EXPECT_EQ(s.WindowBottom(), 25);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.RowText(row), std::string(80, ' ')) << row;
-  // The save wrote the product's two files, and nothing beside them.
+  // The save wrote the product's two files and made its lock file, and
+  // nothing beside them.
   EXPECT_EQ(run.Tree().List(SiteRun::ProductDir),
             (std::vector<std::string>{"BOOK.IDX", "MHSUSERS.TXT", "TQBOOK.IDX", "TQBOOK.TXT",
-                                      "TQNETDIR.TAB", "TQUSERS.TXT"}));
+                                      "TQNETDIR.TAB", "TQSAVE.LCK", "TQUSERS.TXT"}));
 }
 
 TEST_F(ListEditor, EmptyTableStillLetsTheSupervisorSave) {

@@ -11,6 +11,7 @@
 #include "core/program.h"
 #include "driver/configuration.h"
 #include "driver/modules.h"
+#include "driver/save_lock.h"
 #include "driver/screen_utils.h"
 #include "driver/startup_checks.h"
 #include "driver/tables.h"
@@ -45,6 +46,7 @@ TEST(Modules, ResetLeavesNothingOfAnEarlierRun) {
   SaveDone = true;
   NetdirIsOpen = true;
   NetdirHandle = LockHandle = 9;
+  ProductSaveLockHandle = MhsSaveLockHandle = 8;
   NetdirRecordNo = 4;
   MhsHostName = "OLDHOST";
   MhsAdminValue = "OLD";
@@ -74,6 +76,8 @@ TEST(Modules, ResetLeavesNothingOfAnEarlierRun) {
   EXPECT_FALSE(NetdirIsOpen);
   EXPECT_EQ(NetdirHandle, 0);
   EXPECT_EQ(LockHandle, 0);
+  EXPECT_EQ(ProductSaveLockHandle, 0);
+  EXPECT_EQ(MhsSaveLockHandle, 0);
   EXPECT_EQ(NetdirRecordNo, 0);
   EXPECT_TRUE(MhsHostName.empty());
   EXPECT_TRUE(MhsAdminValue.empty());
@@ -90,7 +94,7 @@ TEST(Modules, StartUpsRunInTheEntryPointsOrder) {
   }
   EXPECT_EQ(started, (std::vector<std::string>{"screen utilities", "NetWare services",
                                                "server access", "program name",
-                                               "path parameters", "NETDIR.TAB access"}));
+                                               "path parameters", "save lock", "NETDIR.TAB access"}));
 
   // On a real platform the start-ups leave the state the configuration run
   // begins with: the program's own directory as product directory.
@@ -105,7 +109,7 @@ TEST(Modules, StartUpsRunInTheEntryPointsOrder) {
   EXPECT_EQ(CustomPath, "C:\\TESSIMAL");
   EXPECT_EQ(ProductPath, CustomPath);
   EXPECT_EQ(InstalledExitHooks(), (std::vector<std::string>{"AccessExitHook", "ExitHandler",
-                                                             "NetdirExitHook"}));
+                                                             "SaveLockExitHook", "NetdirExitHook"}));
   ResetModules();
 }
 

@@ -97,7 +97,8 @@ infocmp -1 "$term" 2>/dev/null | grep -q 'kf22=' || term=xterm-256color
 # stream (every byte it sent to the terminal, recorded from before its
 # start, so that even what stood on the screen only for a moment can be
 # checked). The pane stays when the program has ended: what it printed
-# then is on the screen.
+# then is on the screen. run_prelude, when set, is a line the shell runs
+# before the program.
 runs=0
 start_run() {
   local cols=$1 rows=$2 ws=$3 args=""
@@ -111,6 +112,7 @@ start_run() {
 cd '$run'
 while [ ! -e piped ]; do sleep 0.01; done
 stty -g >before
+${run_prelude:-}
 NWSIM_WORKSTATION='$ws' TERM=$term '$prog'$args 2>err
 echo \$? >rc.part
 stty -g >after

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <ostream>
+#include <thread>
 
 #include "core/ascii.h"
 #include "core/escape.h"
@@ -103,6 +105,17 @@ int CompareName(const uint8_t* rec, std::string_view name) {
     if (c != d) return c < d ? -1 : 1;
   }
   return n == name.size() ? 0 : (n < name.size() ? -1 : 1);
+}
+
+// For tests only: NWSIM_MHSUSER_DELAY_MS in the DOS environment holds the
+// utility that long in the middle of its write (the new NETDIR.TAB begun),
+// so that a test can act on its parent while it runs.
+void TestDelay(Dos& dos) {
+  const std::optional<std::string> v = dos.GetEnv("NWSIM_MHSUSER_DELAY_MS");
+  if (!v || v->empty() || v->size() > 6 ||
+      !std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(*v)));
 }
 
 }  // namespace
@@ -302,6 +315,7 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
     // Open, the file could not be replaced; it is read again for the copy.
     file.Close();
     int e2 = replacement.Begin(NetdirName);
+    if (e2 == 0) TestDelay(dos);
     bool readFailed = false;
     if (e2 == 0) {
       e2 = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
