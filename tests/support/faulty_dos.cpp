@@ -57,12 +57,28 @@ int FaultyDos::Check(Op op, std::initializer_list<std::string_view> names) {
   return error;
 }
 
+int FaultyDos::Count(std::string_view what, std::string_view name) {
+  if (observer_) observer_(what, name);
+  counted_.push_back(std::string(what) + " " + std::string(name));
+  if (failCall_ == 0 || static_cast<int>(counted_.size()) != failCall_) return 0;
+  hitCall_ = failCall_;
+  if (failCallError_ != 0) return failCallError_;
+  if (what == "Read") return doserr::ReadFault;
+  if (what == "Write") return doserr::WriteFault;
+  return doserr::AccessDenied;
+}
+
+std::string FaultyDos::CallText(int i) const {
+  return i >= 1 && i <= static_cast<int>(counted_.size()) ? counted_[static_cast<std::size_t>(i - 1)] : std::string();
+}
+
 std::string FaultyDos::NameOf(uint16_t handle) const {
   auto it = handleNames_.find(handle);
   return it == handleNames_.end() ? std::string() : it->second;
 }
 
 int FaultyDos::Open(std::string_view name, uint8_t mode, uint16_t& handle) {
+  if (int e = Count("Open", name)) return e;
   if (int e = Check(Op::Open, {name})) return e;
   int e = inner_.Open(name, mode, handle);
   if (e == 0) handleNames_[handle] = std::string(name);
@@ -70,6 +86,7 @@ int FaultyDos::Open(std::string_view name, uint8_t mode, uint16_t& handle) {
 }
 
 int FaultyDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
+  if (int e = Count("Create", name)) return e;
   if (int e = Check(Op::Create, {name})) return e;
   int e = inner_.Create(name, attr, handle);
   if (e == 0) handleNames_[handle] = std::string(name);
@@ -77,6 +94,7 @@ int FaultyDos::Create(std::string_view name, uint8_t attr, uint16_t& handle) {
 }
 
 int FaultyDos::Close(uint16_t handle) {
+  if (int e = Count("Close", NameOf(handle))) return e;
   if (int e = Check(Op::Close, {NameOf(handle)})) return e;
   int e = inner_.Close(handle);
   if (e == 0) handleNames_.erase(handle);
@@ -85,43 +103,51 @@ int FaultyDos::Close(uint16_t handle) {
 
 int FaultyDos::Read(uint16_t handle, void* buffer, std::size_t count, std::size_t& done) {
   done = 0;
+  if (int e = Count("Read", NameOf(handle))) return e;
   if (int e = Check(Op::Read, {NameOf(handle)})) return e;
   return inner_.Read(handle, buffer, count, done);
 }
 
 int FaultyDos::Write(uint16_t handle, const void* buffer, std::size_t count, std::size_t& done) {
   done = 0;
+  if (int e = Count("Write", NameOf(handle))) return e;
   if (int e = Check(Op::Write, {NameOf(handle)})) return e;
   return inner_.Write(handle, buffer, count, done);
 }
 
 int FaultyDos::Commit(uint16_t handle) {
+  if (int e = Count("Commit", NameOf(handle))) return e;
   if (int e = Check(Op::Commit, {NameOf(handle)})) return e;
   return inner_.Commit(handle);
 }
 
 int FaultyDos::LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  if (int e = Count("LockRegion", NameOf(handle))) return e;
   if (int e = Check(Op::Lock, {NameOf(handle)})) return e;
   return inner_.LockRegion(handle, offset, length);
 }
 
 int FaultyDos::UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  if (int e = Count("UnlockRegion", NameOf(handle))) return e;
   if (int e = Check(Op::Unlock, {NameOf(handle)})) return e;
   return inner_.UnlockRegion(handle, offset, length);
 }
 
 int FaultyDos::Delete(std::string_view name) {
+  if (int e = Count("Delete", name)) return e;
   if (int e = Check(Op::Delete, {name})) return e;
   return inner_.Delete(name);
 }
 
 int FaultyDos::Rename(std::string_view oldName, std::string_view newName) {
+  if (int e = Count("Rename", std::string(oldName) + " -> " + std::string(newName))) return e;
   if (int e = Check(Op::Rename, {oldName, newName})) return e;
   return inner_.Rename(oldName, newName);
 }
 
 int FaultyDos::Exec(std::string_view program, std::string_view commandTail,
                     uint16_t& returnCode) {
+  if (int e = Count("Exec", program)) return e;
   if (int e = Check(Op::Exec, {program})) return e;
   return inner_.Exec(program, commandTail, returnCode);
 }
