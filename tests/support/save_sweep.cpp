@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "driver/entry.h"
 #include "sim/demo_site.h"
 #include "sim/network_setup.h"
+#include "support/faulty_dos.h"
 
 namespace tq {
 
@@ -48,9 +50,15 @@ std::string Describe(const std::optional<std::string>& f) {
 
 }  // namespace
 
-void MakeStandardSite(const std::string& dir, const std::string& mhsuser) {
-  const std::optional<sim::DemoSite> site = sim::DemoLayout("standard");
+void MakeSweepSite(const std::string& dir, const std::string& mhsuser) {
+  std::optional<sim::DemoSite> site = sim::DemoLayout("standard");
   if (!site) throw std::runtime_error("no standard layout");
+  int renamed = 0;
+  for (sim::DemoUser& u : site->users) {
+    if (u.first == "David" && u.last == "Miller") u.last = "Millar", ++renamed;
+    if (u.first == "Jane" && u.last == "Smith") u.last = "Smithe", ++renamed;
+  }
+  if (renamed != 2) throw std::runtime_error("the standard layout has changed");
   sim::MakeDemoSite(dir, *site, mhsuser);
 }
 
@@ -130,6 +138,35 @@ std::vector<std::string> CheckSame(const SiteFiles& want, const SiteFiles& now) 
   return problems;
 }
 
+SaveReference MakeSaveReference(const std::string& scratch, const std::string& mhsuser) {
+  SaveReference r;
+  r.site = scratch + "/template";
+  MakeSweepSite(r.site, mhsuser);
+  r.before = SiteFiles::Of(r.site);
+  const std::string copy = scratch + "/reference";
+  CopySite(r.site, copy);
+  MemoryConsole console;
+  std::unique_ptr<FaultyDos> faulty;
+  bool counting = false;
+  SaveKeys(console, [&] {
+    faulty->RestartCount();
+    counting = true;
+  });
+  const int code = RunOnSite(copy, console, [&](Dos& host) -> Dos& {
+    faulty = std::make_unique<FaultyDos>(host);
+    // The lock on MHS.LCK comes after the utility's runs, before the edits.
+    faulty->OnCall([&](std::string_view what, std::string_view) {
+      if (what == "LockRegion" && r.records.empty()) r.records = NetdirRecords(SiteFiles::Of(copy).files[NetdirPath]);
+    });
+    return *faulty;
+  });
+  if (code != 0 || !counting || r.records.empty())
+    throw std::runtime_error("the reference save failed (exit code " + std::to_string(code) + "):\n" + console.Dump());
+  r.calls = faulty->CountedCalls();
+  r.after = SiteFiles::Of(copy);
+  return r;
+}
+
 std::vector<std::string> StrayFiles(const std::string& site) {
   std::vector<std::string> stray;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(site)) {
@@ -190,17 +227,24 @@ struct SaveReaction {
   std::vector<std::string>* screens;
   int reacts = 0;
 
+  void F10(MemoryConsole& con) const {
+    if (beforeSave) con.Then([f = beforeSave](MemoryConsole&) { f(); });
+    con.Extended(scan::F10);
+  }
+
   void operator()(MemoryConsole& con) {
     const std::string screen = con.Dump();
     if (screens) screens->push_back(screen);
     SaveReaction next = *this;
     if (++next.reacts > 8) return;
     if (screen.find(BookRefusal) != std::string::npos) {
-      con.Keys("1").Extended(scan::F10).Then(next);
+      con.Keys("1");
+      F10(con);
+      con.Then(next);
     } else if (screen.find(DuplicateRefusal) != std::string::npos) {
       con.Keys("2");
-      if (beforeSave) con.Then([f = beforeSave](MemoryConsole&) { f(); });
-      con.Extended(scan::F10).Then(next);
+      F10(con);
+      con.Then(next);
     } else if (screen.find(PressAnyKey) != std::string::npos) {
       con.Key('\r').Then(next);
     }
@@ -210,7 +254,9 @@ struct SaveReaction {
 }  // namespace
 
 void SaveKeys(MemoryConsole& console, std::function<void()> beforeSave, std::vector<std::string>* screens) {
-  console.Extended(scan::F10).Then(SaveReaction{std::move(beforeSave), screens});
+  SaveReaction react{std::move(beforeSave), screens};
+  react.F10(console);
+  console.Then(react);
 }
 
 }  // namespace tq

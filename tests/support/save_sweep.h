@@ -20,9 +20,12 @@
 
 namespace tq {
 
-// The standard demo site made in dir (nwsim demo's "standard" layout, with
-// the simulated MHSUSER.EXE copied from mhsuser).
-void MakeStandardSite(const std::string& dir, const std::string& mhsuser);
+// The standard demo site (nwsim demo's "standard" layout, the simulated
+// MHSUSER.EXE copied from mhsuser) made in dir, whose first F10 saves:
+// FS1's David Miller is David Millar (the address book gives DMILLER to
+// FS2's) and Jane Smith is Jane Smithe (JSMITH is John Smith's). The save
+// registers CHER, DMILLAR, JSMITHE and MANN-LEE.
+void MakeSweepSite(const std::string& dir, const std::string& mhsuser);
 // Copies a site (every file with its mode and time stamp) into to, which
 // must not exist yet.
 void CopySite(const std::string& from, const std::string& to);
@@ -50,6 +53,18 @@ std::vector<std::string> CheckSame(const SiteFiles& want, const SiteFiles& now);
 // The 128-byte records of a NETDIR.TAB.
 std::set<std::string> NetdirRecords(const std::optional<std::string>& netdir);
 
+// A clean save on a copy of a fresh standard site (made in
+// scratch/template, run on scratch/reference): the files before and after,
+// NETDIR.TAB's records as the utility's runs left them for the program's
+// edits, and the DOS calls of the save from its F10.
+struct SaveReference {
+  std::string site;  // the site as made, never run on: copy it
+  SiteFiles before, after;
+  std::set<std::string> records;
+  int calls = 0;
+};
+SaveReference MakeSaveReference(const std::string& scratch, const std::string& mhsuser);
+
 // Files of the site's volumes named NAME.$$$ or NAME.$$~ (paths in the
 // site), left by a replacement that did not end.
 std::vector<std::string> StrayFiles(const std::string& site);
@@ -72,11 +87,11 @@ inline constexpr char PressAnyKey[] = "--Press any key to continue--";
 int RunOnSite(const std::string& site, MemoryConsole& console,
               const std::function<Dos&(Dos& host)>& wrap = nullptr, const std::function<void()>& atEnd = nullptr);
 
-// Keys for a save on the standard site whatever an earlier save left: F10,
-// and on each refusal the edit it asks for (a 1 after DMILLER, a 2 after
+// Keys for a save whatever an earlier save left: F10, and on a refusal the
+// edit the standard site's refusals ask for (a 1 after DMILLER, a 2 after
 // JSMITH) and F10 again; a key for a fatal error's wait. beforeSave runs
-// just before the F10 that follows the last edit (on a fresh site: the one
-// that saves). screens gets the screen at each wait for a key after F10.
+// just before each F10 (on a fresh sweep site the first one saves).
+// screens gets the screen at each wait for a key after F10.
 void SaveKeys(MemoryConsole& console, std::function<void()> beforeSave = nullptr,
               std::vector<std::string>* screens = nullptr);
 

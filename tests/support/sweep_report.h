@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ class SweepReport {
   void Hit() { ++hits_; }
   int Hits() const { return hits_; }
   void Add(int n, const std::string& call, const std::string& what) {
-    lines_.push_back("N=" + std::to_string(n) + " [" + call + "]: " + what);
-    byWhat_[what].push_back(n);
+    lines_.push_back("N=" + std::to_string(n) + " [" + Generic(call) + "]: " + what);
+    byWhat_[Generic(what)].push_back(n);
   }
   std::size_t Findings() const { return lines_.size(); }
 
@@ -60,6 +61,12 @@ class SweepReport {
   }
 
  private:
+  // Process numbers in the simulator's file names vary from run to run:
+  // PID stands for them, so that one kind of finding is listed once.
+  static std::string Generic(const std::string& what) {
+    static const std::regex pid("(\\.tmp|session-)[0-9]+");
+    return std::regex_replace(what, pid, "$1PID");
+  }
   static std::string Ranges(const std::vector<int>& ns) {
     std::string s;
     for (std::size_t i = 0; i < ns.size();) {

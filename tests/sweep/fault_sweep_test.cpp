@@ -20,51 +20,11 @@
 namespace tq {
 namespace {
 
-struct Reference {
-  std::string site;       // the site as made, never run on
-  SiteFiles before, after;
-  std::set<std::string> records;  // NETDIR.TAB's records before the program's edits
-  int calls = 0;          // DOS calls of the clean save
-};
-
-// A clean save on a copy of the site, counting its calls from the F10 that
-// saves and taking NETDIR.TAB as the utility's runs left it.
-Reference MakeReference(TempTree& tree) {
-  Reference r;
-  r.site = tree.Path("template");
-  MakeStandardSite(r.site, TQ_MHSUSER);
-  r.before = SiteFiles::Of(r.site);
-  const std::string copy = tree.Path("reference");
-  CopySite(r.site, copy);
-  MemoryConsole console;
-  FaultyDos* faulty = nullptr;
-  std::unique_ptr<FaultyDos> holder;
-  bool counting = false;
-  SaveKeys(console, [&] {
-    faulty->RestartCount();
-    counting = true;
-  });
-  const int code = RunOnSite(copy, console, [&](Dos& host) -> Dos& {
-    holder = std::make_unique<FaultyDos>(host);
-    faulty = holder.get();
-    faulty->OnCall([&](std::string_view what, std::string_view) {
-      if (what == "LockRegion" && r.records.empty()) r.records = NetdirRecords(SiteFiles::Of(copy).files[NetdirPath]);
-    });
-    return *faulty;
-  });
-  EXPECT_EQ(code, 0) << console.Dump();
-  EXPECT_TRUE(counting);
-  r.calls = faulty->CountedCalls();
-  r.after = SiteFiles::Of(copy);
-  EXPECT_FALSE(r.records.empty());
-  EXPECT_NE(r.before.files, r.after.files);
-  return r;
-}
-
 TEST(SaveFaultSweep, EveryDosCallOfTheSaveFailingInTurn) {
   TempTree tree;
-  const Reference ref = MakeReference(tree);
+  const SaveReference ref = MakeSaveReference(tree.Root(), TQ_MHSUSER);
   ASSERT_GT(ref.calls, 0);
+  ASSERT_NE(ref.before.files, ref.after.files);
   SweepReport report("fault sweep (in-process, the Nth DOS call of the save fails)");
   const auto started = std::chrono::steady_clock::now();
   std::map<int, int> ends;  // exit code: runs
