@@ -2,7 +2,11 @@
 // old or new, and what counts as torn.
 #include "support/save_sweep.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/temp_tree.h"
 
 namespace tq {
 namespace {
@@ -55,6 +59,24 @@ TEST(SaveSweepCheck, EachFileOldOrNewAndNetdirMadeOfRecordsThatStoodThere) {
   part.files = {{users, newUsers}, {NetdirPath, a + b + c}};
   EXPECT_EQ(CheckSame(after, part).size(), 1u);
   EXPECT_TRUE(CheckSame(after, after).empty());
+}
+
+TEST(SaveSweepCheck, TheLockIsFreeOnlyWhenNoDescriptorHoldsIt) {
+  TempTree tree;
+  tree.Write("MHS.LCK", std::string(1, '\0'));
+  const std::string lock = tree.Path("MHS.LCK");
+  EXPECT_TRUE(LockFree(lock));
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  EXPECT_FALSE(LockFree(lock));  // the same process, another descriptor
+  ::close(fd);
+  EXPECT_TRUE(LockFree(lock));
+  EXPECT_FALSE(LockFree(tree.Path("MISSING.LCK")));
 }
 
 TEST(SaveSweepCheck, EndMessages) {

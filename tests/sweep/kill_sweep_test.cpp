@@ -105,7 +105,8 @@ void Collect(const std::string& screen, std::vector<std::string>& lines) {
   std::istringstream in(screen);
   for (std::string line; std::getline(in, line);) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (line.rfind("MHSUSER: ", 0) == 0 && std::find(lines.begin(), lines.end(), line) == lines.end())
+    const bool utility = line.rfind("MHSUSER: ", 0) == 0 || line.rfind("Exit code ", 0) == 0;
+    if (utility && std::find(lines.begin(), lines.end(), line) == lines.end())
       lines.push_back(line);
   }
 }
@@ -237,7 +238,9 @@ KillRun KillAt(const SaveReference& ref, const std::string& site, Control& contr
   k.killed = control->killed != 0;
   if (!k.killed) {
     if (n <= total) k.findings.emplace_back("?", "the sweep's call was never made (the save took another road)");
-    for (const std::string& p : CheckSame(ref.after, SiteFiles::Of(site))) k.findings.emplace_back("no kill", p);
+    const std::vector<std::string> differs = CheckSame(ref.after, SiteFiles::Of(site));
+    for (const std::string& p : differs) k.findings.emplace_back("no kill", p);
+    if (!differs.empty()) k.findings.emplace_back("no kill", "its utility runs said: " + Joined(r.utilityLines));
     std::filesystem::remove_all(site);
     return k;
   }
@@ -267,7 +270,8 @@ KillRun KillAt(const SaveReference& ref, const std::string& site, Control& contr
   if (!differs.empty() && next.ended) {
     std::vector<std::string> failed;
     for (const std::string& l : next.utilityLines)
-      if (l.find(" added") == std::string::npos && l.find(" registered") == std::string::npos) failed.push_back(l);
+      if (l.find(" added") == std::string::npos && l.find(" registered") == std::string::npos && l != "Exit code 0/0")
+        failed.push_back(l);
     if (!failed.empty()) add("the next save's utility runs said: " + Joined(failed));
   }
   for (const std::string& f : StrayFiles(site)) add("after the next save: left " + f);
@@ -290,9 +294,9 @@ int EnvNumber(const char* name, int fallback) {
 TEST(SaveKillSweep, EveryFileCallOfTheSaveKilledInTurn) {
   TempTree tree;
   const SaveReference ref = MakeSaveReference(tree.Root(), TQ_MHSUSER);
-  // TQ_KILL_SWEEP_JOBS: runs at a time (default 2); TQ_KILL_SWEEP_STEP=k:
+  // TQ_KILL_SWEEP_JOBS: runs at a time (default 1); TQ_KILL_SWEEP_STEP=k:
   // every kth call only (default 1: every call).
-  const int jobs = EnvNumber("TQ_KILL_SWEEP_JOBS", 2), step = EnvNumber("TQ_KILL_SWEEP_STEP", 1);
+  const int jobs = EnvNumber("TQ_KILL_SWEEP_JOBS", 1), step = EnvNumber("TQ_KILL_SWEEP_STEP", 1);
   std::vector<std::unique_ptr<Control>> controls;
   for (int j = 0; j < jobs; ++j) controls.push_back(std::make_unique<Control>(tree.Path("control" + std::to_string(j))));
   // The programs get the library and the control block through the
