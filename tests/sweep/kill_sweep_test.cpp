@@ -118,8 +118,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 // One run of the program on the site through a save: F10, the edits the
-// refusals ask for, a key for a fatal error's wait. arm: the counter starts
-// at the F10 that follows the last edit.
+// refusals ask for, a key for a fatal error's wait. arm: the counter
+// starts at each F10. log: the file for a line per counted call, or none.
 PtyResult SaveOnPty(const std::string& site, Control& control, const std::string& log, bool arm) {
   // The counter starts again at each F10 (on a fresh site the first saves).
   auto f10 = [&](PtyProgram& p) {
