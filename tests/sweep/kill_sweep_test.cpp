@@ -82,6 +82,15 @@ class Control {
   KillControl* c_ = nullptr;
 };
 
+// Held while a job starts a program and while one copies a site: a file
+// that one job has open for writing (a site's MHSUSER.EXE being copied)
+// must not be inherited by the program another job starts, or that job's
+// start of MHSUSER.EXE fails (the file is busy).
+std::mutex& Forking() {
+  static std::mutex m;
+  return m;
+}
+
 bool Alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
@@ -106,8 +115,19 @@ void Collect(const std::string& screen, std::vector<std::string>& lines) {
   for (std::string line; std::getline(in, line);) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     const bool utility = line.rfind("MHSUSER: ", 0) == 0 || line.rfind("Exit code ", 0) == 0;
-    if (utility && std::find(lines.begin(), lines.end(), line) == lines.end())
-      lines.push_back(line);
+    if (!utility) continue;
+    // A line seen while it was being written is the start of the whole one.
+    auto starts = [](const std::string& whole, const std::string& part) { return whole.rfind(part, 0) == 0; };
+    bool known = false;
+    for (std::string& l : lines) {
+      if (starts(l, line)) known = true;
+      if (!known && starts(line, l)) {
+        l = line;
+        known = true;
+      }
+      if (known) break;
+    }
+    if (!known) lines.push_back(line);
   }
 }
 
@@ -135,10 +155,7 @@ PtyResult SaveOnPty(const std::string& site, Control& control, const std::string
   std::snprintf(control->log, sizeof control->log, "%s", log.c_str());
   PtyResult r;
   {
-    // One start at a time: a terminal opened by one job must be closed on
-    // exec before another job forks.
-    static std::mutex starting;
-    std::unique_lock<std::mutex> started(starting);
+    std::unique_lock<std::mutex> started(Forking());
     PtyProgram p({TQ_DIZERUZA}, bench::BenchEnvironment(env), site);
     started.unlock();
     auto shows = [](const char* text) {
@@ -232,7 +249,10 @@ void EndFindings(KillRun& k, const std::string& call, const PtyResult& r) {
 // the next save on that site.
 KillRun KillAt(const SaveReference& ref, const std::string& site, Control& control, int n, int mode, int total) {
   KillRun k;
-  CopySite(ref.site, site);
+  {
+    std::lock_guard<std::mutex> copying(Forking());
+    CopySite(ref.site, site);
+  }
   control.Reset(n, mode);
   const PtyResult r = SaveOnPty(site, control, "", true);
   k.killed = control->killed != 0;
@@ -294,9 +314,9 @@ int EnvNumber(const char* name, int fallback) {
 TEST(SaveKillSweep, EveryFileCallOfTheSaveKilledInTurn) {
   TempTree tree;
   const SaveReference ref = MakeSaveReference(tree.Root(), TQ_MHSUSER);
-  // TQ_KILL_SWEEP_JOBS: runs at a time (default 1); TQ_KILL_SWEEP_STEP=k:
+  // TQ_KILL_SWEEP_JOBS: runs at a time (default 2); TQ_KILL_SWEEP_STEP=k:
   // every kth call only (default 1: every call).
-  const int jobs = EnvNumber("TQ_KILL_SWEEP_JOBS", 1), step = EnvNumber("TQ_KILL_SWEEP_STEP", 1);
+  const int jobs = EnvNumber("TQ_KILL_SWEEP_JOBS", 2), step = EnvNumber("TQ_KILL_SWEEP_STEP", 1);
   std::vector<std::unique_ptr<Control>> controls;
   for (int j = 0; j < jobs; ++j) controls.push_back(std::make_unique<Control>(tree.Path("control" + std::to_string(j))));
   // The programs get the library and the control block through the
