@@ -57,6 +57,8 @@ PtyProgram::PtyProgram(const std::vector<std::string>& argvIn, const std::vector
     _exit(127);
   }
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // Not handed on to programs started later (by another thread, too).
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   lastByte_ = started_;
 }
 

@@ -2,7 +2,9 @@
 // checked and read back, adopted by the child and taken back by the parent.
 #include "sim/session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,6 +268,45 @@ Session ReadSessionFile(const std::string& file) {
   ::close(fd);
   if (!fault.empty()) Refuse(file, fault);
   return ParseSession(text, file);
+}
+
+namespace {
+
+// The process a leftover name belongs to, 0 when the name is none of ours.
+pid_t LeftoverOwner(std::string_view name) {
+  auto number = [](std::string_view digits) -> pid_t {
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return 0;
+    return static_cast<pid_t>(std::stol(std::string(digits)));
+  };
+  if (name.starts_with("session-") && name.ends_with(".nwsim")) {
+    const std::string_view rest = name.substr(8);
+    return number(rest.substr(0, rest.find('-')));
+  }
+  if (name.ends_with(".new")) {
+    const std::string_view stem = name.substr(0, name.size() - 4);
+    const std::size_t dot = stem.rfind('.');
+    return dot == std::string_view::npos ? 0 : number(stem.substr(dot + 1));
+  }
+  const std::size_t tmp = name.rfind(".tmp");
+  return tmp == std::string_view::npos ? 0 : number(name.substr(tmp + 4));
+}
+
+}  // namespace
+
+void RemoveLeftoversOfEndedProcesses(const std::string& stateDir) {
+  DIR* dir = ::opendir(stateDir.c_str());
+  if (!dir) return;
+  const int fd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const pid_t pid = LeftoverOwner(e->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to judge
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 std::string CreateSessionFile(const std::string& dir, const Session& session) {

@@ -45,6 +45,12 @@ Session ReadSessionFile(const std::string& file);
 // A new session file in dir, named for this run, made exclusively with mode
 // 0600. Throws SimError.
 std::string CreateSessionFile(const std::string& dir, const Session& session);
+// Removes from the state directory what a process killed half-way left
+// there: its session files (session-PID-N.nwsim), and the new files of a
+// session or a server state it was writing (NAME.PID.new, NAME.tmpPID),
+// where no process PID runs any more. Only plain files are removed; what
+// a running process may still use stays.
+void RemoveLeftoversOfEndedProcesses(const std::string& stateDir);
 // Replaces a session file whole (a new file renamed over it), unless it
 // holds that session already. Throws SimError.
 void RewriteSessionFile(const std::string& file, const Session& session);

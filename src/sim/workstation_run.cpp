@@ -44,6 +44,8 @@ std::unique_ptr<WorkstationRun> AdoptWorkstation(const std::string& description,
   ApplyWorkstation(ws, run->dos_);
   run->setup_.Connect(run->dos_);
   if (!description.empty()) {
+    // A program started by hand (not a child) clears what killed runs left.
+    if (session.empty()) RemoveLeftoversOfEndedProcesses(run->setup_.StateDir());
     run->hook_ = std::make_unique<SessionHook>(run->setup_.WorkstationFile(), run->setup_.StateDir(),
                                                run->dos_, run->setup_.Shell());
     run->dos_.SetChildRunHook(run->hook_.get());

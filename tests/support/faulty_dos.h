@@ -17,9 +17,15 @@
 // Exec about the program. A failed call does not reach the wrapped layer:
 // nothing is read, written, renamed or closed (a handle whose close failed
 // stays open there). Every other call goes through unchanged.
+//
+// For a sweep over every call of an operation: FailCall(n) fails the nth
+// call of any kind (every call that can report a DOS error counts: seeks,
+// attribute, directory and search calls too), counted from the last
+// RestartCount(); CallText(i) names the ith call, for the report.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -42,22 +48,39 @@ class FaultyDos : public Dos {
   explicit FaultyDos(Dos& inner) : inner_(inner) {}
 
   void Fail(Op op, std::string_view file, int nth, int error, Repeat repeat = Once);
-  // The nth call of any of the operations above, on any file (1 = the
-  // first from now on), for a sweep over every step of a piece of work.
-  void FailCall(int nth, int error, Repeat repeat = Once) {
-    anyNth_ = nth;
-    anyError_ = error;
-    anyRepeat_ = repeat;
-    anyCalls_ = 0;
-  }
-  // Whether the fault of FailCall was reached.
-  bool CallFaultHit() const { return anyNth_ > 0 && anyCalls_ >= anyNth_; }
   void Clear() {
     faults_.clear();
-    anyNth_ = 0;
+    failCall_ = 0;
   }
   // Calls of op on the file that reached this layer, failed ones included.
   [[nodiscard]] int Calls(Op op, std::string_view file = "") const;
+
+  // The nth call of any kind (1 = the first) fails with error (0: ReadFault for a read,
+  // WriteFault for a write, AccessDenied for any other call); 0 for nth
+  // fails none. Counted from the last RestartCount (or the start).
+  // With FromThenOn every later call fails too. Starts the count again.
+  void FailCall(int nth, int error = 0, Repeat repeat = Once) {
+    failCall_ = nth;
+    failCallError_ = error;
+    failRepeat_ = repeat;
+    RestartCount();
+  }
+  // Whether the call of FailCall was reached.
+  bool CallFaultHit() const { return failCall_ > 0 && CountedCalls() >= failCall_; }
+  void RestartCount() {
+    counted_.clear();
+    hitCall_ = 0;
+  }
+  // Calls of any kind since the last RestartCount, and the one that failed
+  // by FailCall (0: none).
+  [[nodiscard]] int CountedCalls() const { return static_cast<int>(counted_.size()); }
+  [[nodiscard]] int FailedCall() const { return hitCall_; }
+  // "Write F:\TESSIMAL\TQNETDIR.$$$": the ith counted call (1 = first).
+  std::string CallText(int i) const;
+  // Runs before each counted call reaches the wrapped layer (or fails).
+  void OnCall(std::function<void(std::string_view what, std::string_view name)> observer) {
+    observer_ = std::move(observer);
+  }
 
   [[nodiscard]] int Open(std::string_view name, uint8_t mode, uint16_t& handle) override;
   [[nodiscard]] int Create(std::string_view name, uint8_t attr, uint16_t& handle) override;
@@ -65,15 +88,19 @@ class FaultyDos : public Dos {
   [[nodiscard]] int Read(uint16_t handle, void* buffer, std::size_t count, std::size_t& done) override;
   [[nodiscard]] int Write(uint16_t handle, const void* buffer, std::size_t count, std::size_t& done) override;
   [[nodiscard]] int Seek(uint16_t handle, int64_t offset, int origin, uint32_t& position) override {
+    if (int e = Count("Seek", NameOf(handle))) return e;
     return inner_.Seek(handle, offset, origin, position);
   }
   [[nodiscard]] int GetFileTime(uint16_t handle, uint32_t& stamp) override {
+    if (int e = Count("GetFileTime", NameOf(handle))) return e;
     return inner_.GetFileTime(handle, stamp);
   }
   [[nodiscard]] int SetFileTime(uint16_t handle, uint32_t stamp) override {
+    if (int e = Count("SetFileTime", NameOf(handle))) return e;
     return inner_.SetFileTime(handle, stamp);
   }
   [[nodiscard]] int IsHandleRemote(uint16_t handle, uint16_t& dx) override {
+    if (int e = Count("IsHandleRemote", NameOf(handle))) return e;
     return inner_.IsHandleRemote(handle, dx);
   }
   [[nodiscard]] int LockRegion(uint16_t handle, uint32_t offset, uint32_t length) override;
@@ -86,22 +113,40 @@ class FaultyDos : public Dos {
   [[nodiscard]] int ProbeNewFile(std::string_view name) override;
   [[nodiscard]] int Commit(uint16_t handle) override;
   [[nodiscard]] int GetAttributes(std::string_view name, uint8_t& attr) override {
+    if (int e = Count("GetAttributes", name)) return e;
     return inner_.GetAttributes(name, attr);
   }
   [[nodiscard]] int SetAttributes(std::string_view name, uint8_t attr) override {
+    if (int e = Count("SetAttributes", name)) return e;
     return inner_.SetAttributes(name, attr);
   }
   [[nodiscard]] int FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) override {
+    if (int e = Count("FindFirst", pattern)) return e;
     return inner_.FindFirst(pattern, attr, rec);
   }
-  [[nodiscard]] int FindNext(SearchRec& rec) override { return inner_.FindNext(rec); }
+  [[nodiscard]] int FindNext(SearchRec& rec) override {
+    if (int e = Count("FindNext", "")) return e;
+    return inner_.FindNext(rec);
+  }
+  // Cannot fail: not counted.
   uint8_t CurrentDrive() override { return inner_.CurrentDrive(); }
-  [[nodiscard]] int SetCurrentDrive(uint8_t drive) override { return inner_.SetCurrentDrive(drive); }
+  [[nodiscard]] int SetCurrentDrive(uint8_t drive) override {
+    if (int e = Count("SetCurrentDrive", std::string(1, static_cast<char>('A' + drive)))) return e;
+    return inner_.SetCurrentDrive(drive);
+  }
   [[nodiscard]] int GetCurrentDirectory(uint8_t drive, std::string& dir) override {
+    if (int e = Count("GetCurrentDirectory", drive == 0 ? std::string() : std::string(1, static_cast<char>('A' + drive - 1))))
+      return e;
     return inner_.GetCurrentDirectory(drive, dir);
   }
-  [[nodiscard]] int ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
-  [[nodiscard]] int MakeDirectory(std::string_view path) override { return inner_.MakeDirectory(path); }
+  [[nodiscard]] int ChangeDirectory(std::string_view path) override {
+    if (int e = Count("ChangeDirectory", path)) return e;
+    return inner_.ChangeDirectory(path);
+  }
+  [[nodiscard]] int MakeDirectory(std::string_view path) override {
+    if (int e = Count("MakeDirectory", path)) return e;
+    return inner_.MakeDirectory(path);
+  }
   std::optional<std::string> GetEnv(std::string_view name) override { return inner_.GetEnv(name); }
   std::string ProgramPath() override { return inner_.ProgramPath(); }
   [[nodiscard]] int Exec(std::string_view program, std::string_view commandTail,
@@ -123,13 +168,17 @@ class FaultyDos : public Dos {
   // The error for this call of op on these names (0: let it through).
   [[nodiscard]] int Check(Op op, std::initializer_list<std::string_view> names);
   std::string NameOf(uint16_t handle) const;
+  // Counts a call of any kind for FailCall: its error, or 0.
+  int Count(std::string_view what, std::string_view name);
 
   Dos& inner_;
   std::vector<Fault> faults_;
   std::vector<Call> calls_;
   std::map<uint16_t, std::string> handleNames_;
-  int anyNth_ = 0, anyError_ = 0, anyCalls_ = 0;
-  Repeat anyRepeat_ = Once;
+  int failCall_ = 0, failCallError_ = 0, hitCall_ = 0;
+  Repeat failRepeat_ = Once;
+  std::vector<std::string> counted_;  // "What NAME" per counted call
+  std::function<void(std::string_view, std::string_view)> observer_;
 };
 
 }  // namespace tq
