@@ -45,6 +45,13 @@ TEST_F(ServerLists, LinesBecomeNamedEntries) {
       {"MAIN \t= FS1\\SYS:TQ", "MAIN", "FS1\\SYS:TQ"},
       {"MAIN  SITE = FS1\\SYS:TQ", "MAIN SITE", "FS1\\SYS:TQ"},
       {"NOPATH", "", "NOPATH"},
+      // Without a backslash, an "=" still ends the name.
+      {"MAIN = TQ", "MAIN", "TQ"},
+      {"MAIN=FS1SYS:TQ XUSERS", "MAIN", "FS1SYS:TQ"},
+      // The character before a backslash is the last one kept: a run of
+      // backslashes after the colon goes whole.
+      {"FS1\\SYS:\\\\APPS", "FS1", "FS1\\SYS:APPS"},
+      {"FS1/SYS:/\\/APPS", "FS1", "FS1\\SYS:APPS"},
       {std::string(60, 'N') + "=FS1\\SYS:" + std::string(70, 'D'), std::string(48, 'N'),
        "FS1\\SYS:" + std::string(56, 'D')},
   };

@@ -18,6 +18,11 @@ TEST(EscapeControlChars, ControlBytesBecomeHexAndTextStays) {
       {"\xc2\x9b" "2J", "\\xC2\\x9B2J"},  // a C1 control in UTF-8 (CSI)
       {"\x9b" "2J \xff\xc3", "\\x9B2J \\xFF\\xC3"},  // bytes that are no UTF-8
       {"\xe2\x95", "\\xE2\\x95"},                     // a sequence cut short
+      // Over-long forms, surrogates and values beyond Unicode are no UTF-8.
+      {"\xe0\x80\xaf \xf0\x80\x80\xaf", "\\xE0\\x80\\xAF \\xF0\\x80\\x80\\xAF"},
+      {"\xed\xa0\x80 \xed\xbf\xbf", "\\xED\\xA0\\x80 \\xED\\xBF\\xBF"},
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"\xe0\xa0\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf", "\xe0\xa0\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(EscapeControlChars(in), out) << in;
 }

@@ -160,7 +160,9 @@ TEST_F(FilesTest, BinaryRecords) {
   EXPECT_EQ(f.Write("x", 1), 103);  // not open
   ASSERT_EQ(f.Rewrite("rec.dat"), 0);
   ASSERT_EQ(f.Write("AAAABBBBCCCC", 3), 0);
-  ASSERT_EQ(f.Write("DD", 0), 0);  // nothing, and the file is not cut
+  ASSERT_EQ(f.Seek(1), 0);
+  ASSERT_EQ(f.Write("DD", 0), 0);  // nothing, and the file is not cut there
+  ASSERT_EQ(f.Seek(3), 0);
   uint32_t n = 0;
   ASSERT_EQ(f.FileSize(n), 0);
   EXPECT_EQ(n, 3u);

@@ -8,10 +8,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -981,38 +985,82 @@ TEST_F(HostDosTest, ExecDoesNotWaitForAGrandchildThatKeepsTheOutputOpen) {
 }
 
 std::atomic<int> g_signals{0};
-std::atomic<int64_t> g_signalAt{0};
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+// Waits (up to 10 s) until the condition holds; whether it does.
+bool Eventually(const std::function<bool()>& holds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The number of the system call a thread of this process is blocked in;
+// -1 while it runs.
+long SystemCallOf(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return f >> number ? number : -1;
 }
 
 TEST_F(HostDosTest, ExecWaitsForTheChildWhileSignalsArrive) {
-  tree.Write("SLOW.EXE", "#!/bin/sh\nsleep 0.3\nexit 4\n", 0755);
-  dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
-  struct sigaction sa {}, old {};
-  sa.sa_handler = [](int) {  // no SA_RESTART: the wait is interrupted
-    ++g_signals;
-    g_signalAt = NowMs();
+  // The child ends only when told, once the signal has been handled; its
+  // last output comes after that. The second closes its output first, so
+  // that the signal finds Exec waiting for its end rather than its output.
+  const std::string wait = ": >STARTED\nwhile [ ! -e GO ]; do sleep 0.01; done\n";
+  const struct {
+    const char* how;
+    std::string script, shown;
+    std::vector<long> calls;
+  } cases[] = {
+      {"while its output is read", "#!/bin/sh\n" + wait + "echo done\nexit 4\n", "done\n",
+#ifdef SYS_poll
+       {SYS_poll, SYS_ppoll}},
+#else
+       {SYS_ppoll}},
+#endif
+      {"while its end is waited for", "#!/bin/sh\nexec >/dev/null 2>&1\n" + wait + "exit 4\n", "",
+       {SYS_wait4}},
   };
+  dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
+  std::string shown;
+  dos.SetChildOutput([&shown](std::string_view bytes) { shown += bytes; });
+  struct sigaction sa {}, old {};
+  sa.sa_handler = [](int) { ++g_signals; };  // no SA_RESTART: the wait is interrupted
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
-  pthread_t self = pthread_self();
-  std::thread poke([self] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pthread_kill(self, SIGUSR1);
-  });
-  uint16_t rc = 0;
-  int e = dos.Exec("SLOW.EXE", "", rc);
-  int64_t endedAt = NowMs();
-  poke.join();
+  const pthread_t self = pthread_self();
+  const pid_t tid = gettid();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ::unlink(tree.Path("STARTED").c_str());
+    ::unlink(tree.Path("GO").c_str());
+    tree.Write("SLOW.EXE", c.script, 0755);
+    g_signals = 0;
+    shown.clear();
+    std::atomic<bool> waiting{false}, handled{false};
+    std::thread poke([&] {
+      waiting = Eventually([&] {
+        const long call = SystemCallOf(tid);
+        return tree.Exists("STARTED") && std::find(c.calls.begin(), c.calls.end(), call) != c.calls.end();
+      });
+      pthread_kill(self, SIGUSR1);
+      // Delivered during the wait, not held back until its end.
+      handled = Eventually([] { return g_signals.load() == 1; });
+      ::close(::open(tree.Path("GO").c_str(), O_WRONLY | O_CREAT, 0644));
+    });
+    uint16_t rc = 0;
+    const int e = dos.Exec("SLOW.EXE", "", rc);
+    poke.join();
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(e, 0);
+    EXPECT_EQ(rc, 4);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(g_signals.load(), 1);
+  }
   sigaction(SIGUSR1, &old, nullptr);
-  EXPECT_EQ(e, 0);
-  EXPECT_EQ(rc, 4);
-  EXPECT_EQ(g_signals.load(), 1);
-  EXPECT_GE(endedAt - g_signalAt.load(), 100);  // delivered during the wait, not held back
 }
 
 TEST_F(HostDosTest, ExecStartsTheChildInAProcessGroupOfItsOwn) {

@@ -120,6 +120,10 @@ TEST_F(ListEditor, PagingThroughThirtyEntries) {
   con.Key('x');  // any key, to redraw with the new cursor
   con.Extended(scan::PgDn);
   expect({30, 14, 8}, "AUSER17");
+  go(16, 5);  // a page down reaches the last entry exactly: a whole page
+  con.Key('x');
+  con.Extended(scan::PgDn);
+  expect({30, 5, 8}, "AUSER26");
   go(20, 5);
   con.Key('x');
   con.Extended(scan::PgUp);
@@ -175,9 +179,17 @@ TEST_F(ListEditor, EmptyShortNameCannotBeLeftOrSaved) {
   // Space on a group does nothing; typing and Backspace work.
   con.Keys(" m").Then([](MemoryConsole& m) {
     EXPECT_EQ(ShortNameText(Entries[1]), "M");
+    EXPECT_EQ(Entries[1].MhsAccess, 1);  // as loaded: there is no TQNETDIR.TAB
     EXPECT_EQ(m.Screen().RowText(6).substr(60, 5), "     ");
   });
-  con.Key(0x08).Then([](MemoryConsole&) { EXPECT_EQ(Now(), (Cursor{1, 1, 1})); });
+  // Backspace on the emptied name keeps the cursor in the first column,
+  // where the name still cannot be left.
+  con.Key(0x08).Key(0x08).Then([](MemoryConsole&) { EXPECT_EQ(Now(), (Cursor{1, 1, 1})); });
+  con.Extended(scan::Down).Then([](MemoryConsole& m) {
+    EXPECT_EQ(Now(), (Cursor{1, 1, 1}));
+    EXPECT_EQ(m.Tones(), kErrorBeep);
+    m.ClearTones();
+  });
   con.Keys("mkt").Extended(scan::Down).Then([](MemoryConsole& m) {
     EXPECT_EQ(Now(), (Cursor{2, 2, 8}));
     EXPECT_TRUE(m.Tones().empty());

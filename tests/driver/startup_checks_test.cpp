@@ -186,6 +186,15 @@ TEST_F(StartupRoad, ALoginWithoutRightsIsReplacedAfterTheNotice) {
   EXPECT_EQ(run.LoggedIn("FS2"), "");
 }
 
+TEST_F(StartupRoad, ALoginWithSomeRightsButNotAllIsReplacedToo) {
+  MhsOnFs2();
+  run.State("FS2", "ADMIN = \"RWOCEF\"\n");  // a trustee of SYS:MHS, without A and M
+  run.Describe("[[connections]]\nserver = \"FS2\"\nuser = \"ADMIN\"\n");
+  run.Console().Key(' ');
+  EXPECT_EQ(RunToList(), 0);
+  EXPECT_EQ(loggedInOnFs2, "TESSIMAL");
+}
+
 TEST_F(StartupRoad, ALoginWithAllRightsIsKept) {
   MhsOnFs2();
   run.Describe("[[connections]]\nserver = \"FS2\"\nuser = \"SUPERVISOR\"\n");
@@ -252,6 +261,8 @@ TEST_F(StartupRoad, FatalRefusals) {
        {"***** Path FS1\\SYS:MHS\\MAIL\\GATES\\TQ\\PUBLIC\\MHS does not exist!",
         "  possible cause:  invalid MV setting; MHS deleted or renamed"}},
       {"old MHS without MV", [](SiteRun& s) { s.MakeMhs(SiteRun::MhsDir, "1.1"); },
+       {"***** MHS versions before 1.5 require MV setting."}},
+      {"MHS 1.4 without MV", [](SiteRun& s) { s.MakeMhs(SiteRun::MhsDir, "1.49"); },
        {"***** MHS versions before 1.5 require MV setting."}},
       {"no version utility without MV",
        [](SiteRun& s) { std::remove(s.Tree().Path("fs1/sys/MHS/EXE/MHSVER.COM").c_str()); },

@@ -138,6 +138,7 @@ TEST_F(ListReaderTest, FormatErrorsEndTheProgramWithTheirMessage) {
       {"ab,\"b\",\"c\"\r\n", "Missing fields"},
       {"\"a\",\"b\",cc\r\n", "Too many fields"},
       {"\"a\r\n\",\"b\",\"c\"\r\n", "Unbalanced quotes"},
+      {"\"a\n\",\"b\",\"c\"\n", "Unbalanced quotes"},  // a line end of LF only
       {"\"a\",\"b\",\"c", "Unbalanced quotes"},
       {"\"a\x1A\",\"b\",\"c\"\r\n", "Unbalanced quotes"},
       {"\"a\",\"b\",\"c\"\r\n\"a\",\"b\"\x1A", "Missing fields"},

@@ -133,18 +133,30 @@ TEST(PromoteTqApplication, SlotRules) {
   }
 }
 
-TEST(PromoteTqApplication, SlotsWithoutTheirNulStayInsideTheSlotArea) {
-  Rec r = UserRec("ANN");
-  Put(r, 46, "MHS");
-  Put(r, 55, "ABCDEFGHI");  // all nine bytes, no NUL
-  Put(r, 91, "keep");       // the byte after the slot area
-  PromoteTqApplication(r);
-  Rec want = UserRec("ANN");
-  Put(want, 46, "TQ");
-  Put(want, 55, "MHS");
-  Put(want, 64, "ABCDEFGHI");
-  Put(want, 91, "keep");
-  EXPECT_EQ(r, want);
+TEST(PromoteTqApplication, ASlotWithoutItsNulIsItsNineBytes) {
+  // Nine characters fill a slot: read as those nine, never running on into
+  // the next slot, and stored back whole in the nine bytes of the slot they
+  // go to, without a NUL and without passing the slot area.
+  using Slots = std::vector<std::string>;
+  const struct {
+    Slots before, after;
+  } cases[] = {
+      {{"MHS", "ABCDEFGHI", "", "", ""}, {"TQ", "MHS", "ABCDEFGHI", "", ""}},
+      {{"MHS", "ABCDEFGHI", "X", "", ""}, {"TQ", "MHS", "ABCDEFGHI", "X", ""}},
+      {{"MHS", "ABCDEFGHI", "TQ", "Y", ""}, {"TQ", "MHS", "ABCDEFGHI", "Y", ""}},
+      {{"FAX", "abcdefghi", "X", "", ""}, {"FAX", "ABCDEFGHI", "X", "TQ", ""}},
+      {{"MHS", "A", "B", "C", "defghijkl"}, {"MHS", "A", "B", "C", "DEFGHIJKL"}},
+  };
+  for (const auto& c : cases) {
+    Rec r = UserRec("ANN");
+    for (std::size_t k = 0; k < 5; ++k) Put(r, 46 + 9 * k, c.before[k]);
+    Put(r, 91, "keep");  // the byte after the slot area
+    Rec want = UserRec("ANN");
+    for (std::size_t k = 0; k < 5; ++k) Put(want, 46 + 9 * k, c.after[k]);
+    Put(want, 91, "keep");
+    PromoteTqApplication(r);
+    EXPECT_EQ(r, want) << c.before[1] << "," << c.before[2] << "," << c.before[4];
+  }
 }
 
 TEST(FieldMatchesName, NameMustEndWhereTheStoredNameEnds) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mhs_fixture.h"
+#include "support/faulty_dos.h"
 #include "support/netdir_tab.h"
 
 namespace tq {
@@ -257,6 +258,34 @@ TEST_F(NetdirTest, MisuseEndsTheProgramAndTheHookClosesTheFile) {
     EXPECT_EQ(LockHandle, 0);
     EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
   }
+}
+
+// A full disk: a write puts only the first half of what it is given, and
+// reports no error.
+class HalfWrites : public FaultyDos {
+ public:
+  using FaultyDos::FaultyDos;
+  int Write(uint16_t handle, const void* buffer, std::size_t count, std::size_t& done) override {
+    return FaultyDos::Write(handle, buffer, count / 2, done);
+  }
+};
+
+TEST_F(NetdirTest, ARecordWrittenInPartEndsTheProgram) {
+  WriteNetdir(Bytes({HostRec("ADMIN", "HOST1"), UserRec("ANN")}));
+  HalfWrites half(*Sys().dos);
+  ScopedDos use(half);
+  auto end = RunToEnd([] {
+    ASSERT_TRUE(OpenNetdirForUpdate());
+    NetdirRecord r{};
+    ReadNetdirRecord(r);
+    WriteNetdirRecord(UserRec("BOB"));
+  });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit.exitCode, 1);
+  EXPECT_NE(Screen().find("***** Unable to write full NETDIR.TAB record!"), std::string::npos);
+  RunExitChain();
+  EXPECT_FALSE(NetdirIsOpen);
+  EXPECT_TRUE(OtherProcessCanLock(LockHostPath()));
 }
 
 }  // namespace

@@ -203,6 +203,20 @@ TEST_F(SaveFormatsTest, TqNetdirLeftUnderItsOldFileNameIsPutBackAndRead) {
   EXPECT_FALSE(net_.Tree().Exists("fs1/sys/PUBLIC/TQNETDIR.$$~"));
 }
 
+TEST_F(SaveFormatsTest, ATqNetdirShortNameIsAtMostItsEightCharacters) {
+  // A length byte above 8 gives the field's eight characters, never bytes of
+  // the fields after it.
+  Add("Dan", "Miller", "DMILLER1", {0, 0, 0, 1}, 1);
+  Add("Dee", "Miller", "DMILLER", {0, 0, 0, 2}, 1);
+  TqRec r = Expected("DMILLER1", "", "", 0, "");
+  r[11] = 200;
+  r[20] = 'X';  // the first byte after the field
+  net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.TAB", AsBytes(r));
+  LoadTqNetdir();
+  EXPECT_EQ(Entries[1].MhsAccess, 0);
+  EXPECT_EQ(Entries[2].MhsAccess, 1);
+}
+
 TEST_F(SaveFormatsTest, AFailedReadOfTqNetdirIsARunTimeError) {
   Add("Ann", "Lee", "ALEE");
   net_.Tree().Write("fs1/sys/PUBLIC/TQNETDIR.TAB", AsBytes(Expected("ALEE", "", "", 0, "")));

@@ -147,6 +147,16 @@ TEST_F(RightsTest, IsNetWare3) {
   EXPECT_FALSE(IsNetWare3("FS3"));  // a failed request counts as older
 }
 
+TEST(IsNetWare3, FromVersionThreePointZeroOn) {
+  NetworkFixture net(false);
+  net.AddServer("FS4", "00000050:000000000001:0451", "3.0", "-");
+  net.AddServer("FS5", "00000060:000000000001:0451", "2.99", "-");
+  net.Load();
+  StartNetServices();
+  EXPECT_TRUE(IsNetWare3("FS4"));
+  EXPECT_FALSE(IsNetWare3("FS5"));
+}
+
 TEST_F(RightsTest, MakeShareableSetsExactlyThatBit) {
   net.Tree().Write("fs1/sys/PUBLIC/TQ.EXE", "x");
   net.Tree().Write("c/DOS/TQ.EXE", "x");

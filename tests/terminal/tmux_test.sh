@@ -25,6 +25,23 @@ wait_end() {
   return 1
 }
 
+# The bytes the probe has read so far (from its terminal, once it runs).
+read_count() {
+  sed -n 's/^rchar: //p' "/proc/$(cat "$work/pid")/io"
+}
+
+# Waits until the probe has read the given number of bytes more than the
+# count given: what was typed has reached it.
+wait_read() {
+  local got
+  for _ in $(seq 200); do
+    got=$(($(read_count) - $1))
+    [ "$got" -ge "$2" ] && return 0
+    sleep 0.05
+  done
+  fail "the probe read $got of the $2 bytes typed"
+}
+
 # Starts the probe in a fresh session of the given size, through a wrapper
 # that records the terminal modes before and after and the exit code.
 start() {
@@ -98,7 +115,9 @@ if start 100 30 "$term"; then
   [ "$(tm display -p -t probe '#{cursor_x},#{cursor_y}')" = "47,5" ] ||
     fail "cursor at $(tm display -p -t probe '#{cursor_x},#{cursor_y}'), expected 47,5"
   keys Escape
-  sleep 0.2  # longer than the escape delay: a lone Escape
+  # A lone Escape once the escape delay has passed; only then the arrows,
+  # which must not be taken as the rest of its sequence.
+  wait_for "Keys: 00 47 00 51 00 44 00 5D 61 42 08 03 0D 1B"
   keys Up Down Left Right PPage End IC DC Tab
   wait_for "1B 00 48 00 50 00 4B 00 4D 00 49 00 4F 00 52 00 53 09"
   keys F2 F9 F11 F12 Tab  # F11 and F12 are not PC-XT keys: ignored
@@ -136,14 +155,19 @@ if start 60 20 "$term"; then
   wait_for "this one has 60x20. Please enlarge it."
   row 1 | grep -qF "DIZERUZA needs a terminal of at least 80 columns and 25" ||
     fail "too-small message: $(row 1)"
-  keys x Home F10  # typed blind: must not crash
-  sleep 0.3
+  # x, Home and F10 typed blind, as a terminal sends them: dropped, and no
+  # crash. The terminal is enlarged only once the probe has read them all.
+  typed=$(read_count)
+  blind=(78 1b 5b 31 7e 1b 5b 32 31 7e)
+  tm send-keys -t probe -H "${blind[@]}"
+  wait_read "$typed" ${#blind[@]}
   tm resize-window -t probe -x 100 -y 30
   wait_for "DIZERUZA terminal probe"
   [ "$(row 1)" = "$top" ] || fail "frame after enlarging: $(row 1)"
   pane | grep -qF "Please enlarge" && fail "message left on the enlarged screen"
   keys y
-  wait_for "79"
+  # The whole key line: y alone, none of the keys typed blind.
+  expect_row 6 "║$(printf '%-78s' ' Keys: 79')║"
   tm resize-window -t probe -x 79 -y 30
   wait_for "79x30. Please enlarge it."
   kill -HUP "$(cat "$work/pid")"
