@@ -1020,8 +1020,13 @@ TEST_F(HostDosTest, ExecWaitsForTheChildWhileSignalsArrive) {
 #else
        {SYS_ppoll}},
 #endif
+      // The end is waited for in steps, so that a stop request is seen.
       {"while its end is waited for", "#!/bin/sh\nexec >/dev/null 2>&1\n" + wait + "exit 4\n", "",
-       {SYS_wait4}},
+#ifdef SYS_poll
+       {SYS_wait4, SYS_poll, SYS_ppoll}},
+#else
+       {SYS_wait4, SYS_ppoll}},
+#endif
   };
   dos.SetEnvironment({{"PATH", "/usr/bin:/bin"}});
   std::string shown;
