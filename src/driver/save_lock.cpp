@@ -21,7 +21,7 @@ void CloseHandle(uint16_t& handle) {
   if (handle == 0) return;
   const uint16_t h = handle;
   handle = 0;
-  D().Close(h);  // closing frees the handle's locks
+  (void)D().Close(h);  // frees the handle's locks; a lock file's close has nothing to lose
 }
 
 enum class Lock { Held, Busy, Unavailable };
@@ -31,9 +31,9 @@ Lock LockByte(const std::string& name, uint32_t byte, bool make, uint16_t& handl
   handle = 0;
   int e = D().Open(name, ReadWriteDenyNone, handle);
   if (e == doserr::FileNotFound && make) {
-    // Two programs may both make it: it stays empty either way.
+    // Made only where no file is: two programs may both try, and one wins.
     uint16_t made = 0;
-    if (D().Create(name, 0, made) == 0) D().Close(made);
+    if (D().CreateNew(name, 0, made) == 0) (void)D().Close(made);
     e = D().Open(name, ReadWriteDenyNone, handle);
   }
   if (e != 0) {

@@ -187,7 +187,7 @@ TEST_F(SaveLockTest, ALockThatCannotBeTakenForAnotherReasonDoesNotStopTheSave) {
     const char* bar;
   } cases[] = {
       {FaultyDos::Op::Open, "TQSAVE.LCK", 5, true, ""},
-      {FaultyDos::Op::Create, "TQSAVE.LCK", 5, true, ""},
+      {FaultyDos::Op::CreateNew, "TQSAVE.LCK", 5, true, ""},
       {FaultyDos::Op::Lock, "TQSAVE.LCK", 1, true, ""},
       {FaultyDos::Op::Open, "MHS.LCK", 5, true, ""},
       {FaultyDos::Op::Lock, "MHS.LCK", 1, true, ""},
