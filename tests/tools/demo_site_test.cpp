@@ -180,6 +180,26 @@ TEST_F(DemoSiteTest, TheMaximalSiteLoadsAndSavesAtOnce) {
   EXPECT_NE(after.out.find("NETDIR.TAB: 20000 records\n"), std::string::npos);
 }
 
+// The command line's road: FS2's installation, reached by the login as
+// TESSIMAL, lists its users and saves them; the address book of its own
+// directory finds David Miller of FS2 where he belongs.
+TEST_F(DemoSiteTest, TheSecondInstallationSavesOnTheCommandLinesRoad) {
+  Make("standard");
+  MemoryConsole console;
+  std::string first;
+  console.Then([&](MemoryConsole& con) { first = con.Dump(); }).Extended(scan::F10);
+  EXPECT_EQ(Run(console, {"FS2"}), 0) << console.Dump();
+  EXPECT_NE(first.find("6 Users/Groups"), std::string::npos) << first;
+  EXPECT_NE(first.find("Kim            Wong                  KWONG"), std::string::npos) << first;
+  EXPECT_EQ(console.Dump().find("Tessimal string"), std::string::npos) << console.Dump();
+  // MHSUSERS.TXT is written in the current directory, F:\TESSIMAL on FS1.
+  const Result after = Nwsim({"files", Site()});
+  ASSERT_EQ(after.code, 0) << after.err;
+  for (const char* line : {"MHSUSERS.TXT: 6 lines\n", "  \"Kim\",\"Wong\",\"KWONG @ HOST1\"\n",
+                           "  \"David\",\"Miller\",\"DMILLER @ HOST1\"\n"})
+    EXPECT_NE(after.out.find(line), std::string::npos) << line << after.out;
+}
+
 TEST_F(DemoSiteTest, RefusesADirectoryInUseAndAnUnknownLayout) {
   tree_->Write("site/notes.txt", "mine\n");
   Result r = Nwsim({"demo", Site()});
