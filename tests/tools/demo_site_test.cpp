@@ -18,6 +18,7 @@
 #include "sim/server_state.h"
 #include "sim/sim_server.h"
 #include "sim/workstation_file.h"
+#include "sim/workstation_run.h"
 #include "support/no_block.h"
 #include "support/temp_tree.h"
 
@@ -50,25 +51,21 @@ class DemoSiteTest : public ::testing::Test {
     const Result r = Nwsim({"demo", Site(), "--layout", layout});
     ASSERT_EQ(r.code, 0) << r.err;
   }
-  // Runs the program to its end on the site (the keys as the console's).
+  // Runs the program to its end on the site (the keys as the console's),
+  // on the workstation as its main() sets it up: the user utility runs on it.
   int Run(MemoryConsole& console, std::vector<std::string> args = {}) {
-    setup_ = std::make_unique<sim::NetworkSetup>();
-    Workstation ws = LoadWorkstation(Site() + "/workstation.toml", {setup_.get()});
-    dos_ = std::make_unique<HostDos>();
-    ApplyWorkstation(ws, *dos_);
-    setup_->Connect(*dos_);
+    run_ = sim::AdoptWorkstation(Site() + "/workstation.toml", "");
     Platform p;
     p.console = &console;
-    p.dos = dos_.get();
-    p.shell = setup_->Shell();
+    p.dos = &run_->Dos();
+    p.shell = run_->Shell();
     p.args = std::move(args);
     return RunProgram(p);
   }
   sim::ServerState State(const char* server) { return sim::LoadServerState(Site() + "/state/" + server + ".toml"); }
 
   std::unique_ptr<TempTree> tree_ = std::make_unique<TempTree>();
-  std::unique_ptr<sim::NetworkSetup> setup_;
-  std::unique_ptr<HostDos> dos_;
+  std::unique_ptr<sim::WorkstationRun> run_;
 };
 
 constexpr char AddressBookMessage[] = "ERROR: MHS Name Duplicated on another Server, Please Modify";
