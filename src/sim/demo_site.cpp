@@ -448,7 +448,7 @@ void CheckEmpty(const fs::path& root) {
 
 void LayOut(const fs::path& root, const DemoSite& s, const std::string& mhsuser) {
   for (const char* d : {"c", "state", "fs1/sys/PUBLIC", "fs1/sys/TESSIMAL/BOOK", "fs1/vol1", "fs2/sys/PUBLIC",
-                        "fs2/sys/TESSIMAL"})
+                        "fs2/sys/TESSIMAL/BOOK"})
     MakeDirs(root / d);
   WriteFile(root / DemoSiteMarker, "A simulated site made by nwsim demo, layout " + s.layout +
                                        " (see docs/demo.md).\nThe program runs on it with\n"
@@ -489,12 +489,18 @@ void LayOut(const fs::path& root, const DemoSite& s, const std::string& mhsuser)
     WriteFile(product / "TQNETDIR.TAB", TqNetdirBytes(saved, ProductServer, mhsMail));
   }
 
-  // FS2's installation: its users, and enough for the command line's road.
+  // FS2's installation: its users, and what an installation needs for a
+  // save on the command line's road: the F10 check reads the address book
+  // of the named installation, and a run-time error its TR.TQS.
   const fs::path second = root / "fs2/sys" / ProductDir;
   WriteFile(second / "TQUSERS.TXT", UsersText(s.fs2Users, SecondServer));
-  WriteFile(second / "SYS.TQC", Lines({"HL=ON"}));
-  WriteFile(second / "BOOK.IDX", "Tessimal address book index (installation marker)\r\n");
+  WriteFile(second / "SYS.TQC", Lines({"HL=ON", "AP=BOOK"}));
   WriteFile(second / "MHSPATH.TXT", Lines({s.MhsPath() + "\\MAIL\\GATES\\TQ\\PUBLIC"}));
+  for (const char* f : {"BOOK/TQBOOK.TXT", "BOOK/TQBOOK.IDX"}) WriteFile(second / f, ReadFile(product / f));
+  for (const char* f : {"BOOK.IDX", "PW.TQS", "TR.TQS", "VEVODO.EXE"}) {
+    WriteFile(second / f, ReadFile(product / f));
+    StampRelease(second / f);
+  }
 
   // MHS, with the tree the simulated MHS makes.
   const fs::path mhsHost = Below(VolumeDir(root, s.mhsServer, s.mhsVolume), s.mhsDir);

@@ -156,18 +156,20 @@ TEST_F(SaveLockTest, AnotherSaveIsRefusedBeforeAnythingChangesUntilItsHolderIsKi
 
 TEST_F(SaveLockTest, TheLocksAreHeldForAnotherProcessFromTheSaveOnAndFreedAtTheEnd) {
   // The user utility, a child on the same workstation, looks at the bytes
-  // while the save runs: the save's two are held, MHS's own is free.
+  // while the save runs: the save's two are held, MHS's own is free. It
+  // names the files as a program on that workstation can: by server and
+  // volume, relative to its current directory, and by drive.
   run.Tree().Write(std::string(SiteRun::MhsDir) + "/EXE/MHSUSER.EXE",
                    std::string("#!/bin/sh\n'") + TQ_DOSCHILD +
-                       "' lock '..\\..\\TESSIMAL\\TQSAVE.LCK' 0 lock '..\\MAIL\\PUBLIC\\MHS.LCK' 1"
-                       " lock '..\\MAIL\\PUBLIC\\MHS.LCK' 0 >>'" + run.Tree().Path("seen") + "' 2>&1\n",
+                       "' lock 'FS1\\SYS:TESSIMAL\\TQSAVE.LCK' 0 lock '..\\MAIL\\PUBLIC\\MHS.LCK' 1"
+                       " lock 'F:\\MHS\\MAIL\\PUBLIC\\MHS.LCK' 0 >>'" + run.Tree().Path("seen") + "' 2>&1\n",
                    0755);
   run.Console().Extended(scan::F10);
   EXPECT_EQ(run.Run(), 0);
   const std::string once =
-      "doschild: byte 0 of ..\\..\\TESSIMAL\\TQSAVE.LCK is locked\n"
+      "doschild: byte 0 of FS1\\SYS:TESSIMAL\\TQSAVE.LCK is locked\n"
       "doschild: byte 1 of ..\\MAIL\\PUBLIC\\MHS.LCK is locked\n"
-      "doschild: byte 0 of ..\\MAIL\\PUBLIC\\MHS.LCK is free\n";
+      "doschild: byte 0 of F:\\MHS\\MAIL\\PUBLIC\\MHS.LCK is free\n";
   // One run per new user, then the application's and the gateway's.
   EXPECT_EQ(run.Tree().Read("seen"), once + once + once + once);
   EXPECT_FALSE(Locked(run.Tree().Path(kLockFile), ProductSaveLockByte));

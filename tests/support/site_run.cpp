@@ -11,6 +11,7 @@
 #include "sim/sim_server.h"
 #include "sim/sim_shell.h"
 #include "sim/workstation_file.h"
+#include "sim/workstation_run.h"
 #include "support/site_description.h"
 
 namespace tq {
@@ -110,36 +111,35 @@ void SiteRun::Append(std::string_view rel, std::string_view text) {
 }
 
 int SiteRun::Run(std::vector<std::string> args) {
-  setup_ = std::make_unique<sim::NetworkSetup>();
-  Workstation ws = LoadWorkstation(tree_.Path("ws.toml"), {setup_.get()});
-  dos_ = std::make_unique<HostDos>();
+  // The workstation as the program's main() sets it up, so that child
+  // programs run on it (its drives, connections and logins).
+  run_ = sim::AdoptWorkstation(tree_.Path("ws.toml"), "");
+  HostDos& dos = run_->Dos();
   // What child programs write goes to the screen, as on a real terminal.
-  dos_->SetChildOutput([this](std::string_view bytes) { ShowChildOutput(console_, bytes); });
-  ApplyWorkstation(ws, *dos_);
-  setup_->Connect(*dos_);
-  for (const auto& [name, value] : env_) dos_->SetEnvVar(name, value);
+  dos.SetChildOutput([this](std::string_view bytes) { ShowChildOutput(console_, bytes); });
+  for (const auto& [name, value] : env_) dos.SetEnvVar(name, value);
   for (const char* server : {"FS1", "FS2"}) {
-    if (sim::SimServer* s = setup_->Network()->FindServer(server)) {
+    if (sim::SimServer* s = run_->Network().Network()->FindServer(server)) {
       EXPECT_TRUE(s->SetPassword("TESSIMAL", "KELVO")) << server;
     }
   }
   Platform p;
   p.console = &console_;
-  p.dos = dos_.get();
+  p.dos = &dos;
   if (!faults_.empty()) {
-    faulty_ = std::make_unique<FaultyDos>(*dos_);
+    faulty_ = std::make_unique<FaultyDos>(dos);
     for (const Fault& f : faults_) faulty_->Fail(f.op, f.file, f.nth, f.error, f.repeat);
     p.dos = faulty_.get();
   }
-  p.shell = shell_ ? setup_->Shell() : nullptr;
+  p.shell = shell_ ? run_->Shell() : nullptr;
   p.args = std::move(args);
   return RunProgram(p);
 }
 
-sim::SimServer& SiteRun::Server(std::string_view name) { return *setup_->Network()->FindServer(name); }
+sim::SimServer& SiteRun::Server(std::string_view name) { return *run_->Network().Network()->FindServer(name); }
 
 std::string SiteRun::LoggedIn(std::string_view server) {
-  sim::SimShell& shell = *setup_->Shell();
+  sim::SimShell& shell = *run_->Shell();
   uint8_t id = shell.SlotOf(server);
   if (id == 0) return "";
   sim::ServerConnection* c = shell.ConnectionOf(id);

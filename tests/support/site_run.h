@@ -4,8 +4,9 @@
 // directory FS1\SYS:TESSIMAL (BOOK.IDX and an empty address book), and MHS
 // at FS1\SYS:MHS (version 1.51). FS1 also has a volume VOL1; FS2 (not
 // attached) has SYS with an empty MHS directory. The MHS host is HOST1. TESSIMAL's password is
-// KELVO on both servers and has every right on FS2\SYS:MHS. What child
-// programs write shows on the console's screen.
+// KELVO on both servers and has every right on FS2\SYS:MHS. Child programs
+// run on the same workstation, as they do under the program itself, and
+// what they write shows on the console's screen.
 //
 //   SiteRun run;
 //   run.Product("TQUSERS.TXT", "...");
@@ -24,6 +25,7 @@
 #include "console/memory_console.h"
 #include "dos/host_dos.h"
 #include "sim/network_setup.h"
+#include "sim/workstation_run.h"
 #include "support/faulty_dos.h"
 #include "support/temp_tree.h"
 
@@ -72,7 +74,7 @@ class SiteRun {
   // After Run: the network as the program left it.
   sim::SimServer& Server(std::string_view name);
   std::string LoggedIn(std::string_view server);
-  HostDos& Dos() { return *dos_; }
+  HostDos& Dos() { return run_->Dos(); }
   std::string Row(int row) const;
   // The screen rows as text, without trailing blanks, one per line.
   std::string Screen() const;
@@ -83,8 +85,7 @@ class SiteRun {
 
   TempTree tree_;
   MemoryConsole console_;
-  std::unique_ptr<sim::NetworkSetup> setup_;
-  std::unique_ptr<HostDos> dos_;
+  std::unique_ptr<sim::WorkstationRun> run_;
   std::unique_ptr<FaultyDos> faulty_;
   struct Fault {
     FaultyDos::Op op;

@@ -18,6 +18,7 @@
 #include "sim/server_state.h"
 #include "sim/sim_server.h"
 #include "sim/workstation_file.h"
+#include "sim/workstation_run.h"
 #include "support/no_block.h"
 #include "support/temp_tree.h"
 
@@ -50,25 +51,21 @@ class DemoSiteTest : public ::testing::Test {
     const Result r = Nwsim({"demo", Site(), "--layout", layout});
     ASSERT_EQ(r.code, 0) << r.err;
   }
-  // Runs the program to its end on the site (the keys as the console's).
+  // Runs the program to its end on the site (the keys as the console's),
+  // on the workstation as its main() sets it up: the user utility runs on it.
   int Run(MemoryConsole& console, std::vector<std::string> args = {}) {
-    setup_ = std::make_unique<sim::NetworkSetup>();
-    Workstation ws = LoadWorkstation(Site() + "/workstation.toml", {setup_.get()});
-    dos_ = std::make_unique<HostDos>();
-    ApplyWorkstation(ws, *dos_);
-    setup_->Connect(*dos_);
+    run_ = sim::AdoptWorkstation(Site() + "/workstation.toml", "");
     Platform p;
     p.console = &console;
-    p.dos = dos_.get();
-    p.shell = setup_->Shell();
+    p.dos = &run_->Dos();
+    p.shell = run_->Shell();
     p.args = std::move(args);
     return RunProgram(p);
   }
   sim::ServerState State(const char* server) { return sim::LoadServerState(Site() + "/state/" + server + ".toml"); }
 
   std::unique_ptr<TempTree> tree_ = std::make_unique<TempTree>();
-  std::unique_ptr<sim::NetworkSetup> setup_;
-  std::unique_ptr<HostDos> dos_;
+  std::unique_ptr<sim::WorkstationRun> run_;
 };
 
 constexpr char AddressBookMessage[] = "ERROR: MHS Name Duplicated on another Server, Please Modify";
@@ -178,6 +175,26 @@ TEST_F(DemoSiteTest, TheMaximalSiteLoadsAndSavesAtOnce) {
   EXPECT_NE(first.find("2400 Users/Groups"), std::string::npos) << first;
   const Result after = Nwsim({"files", Site()});
   EXPECT_NE(after.out.find("NETDIR.TAB: 20000 records\n"), std::string::npos);
+}
+
+// The command line's road: FS2's installation, reached by the login as
+// TESSIMAL, lists its users and saves them; the address book of its own
+// directory finds David Miller of FS2 where he belongs.
+TEST_F(DemoSiteTest, TheSecondInstallationSavesOnTheCommandLinesRoad) {
+  Make("standard");
+  MemoryConsole console;
+  std::string first;
+  console.Then([&](MemoryConsole& con) { first = con.Dump(); }).Extended(scan::F10);
+  EXPECT_EQ(Run(console, {"FS2"}), 0) << console.Dump();
+  EXPECT_NE(first.find("6 Users/Groups"), std::string::npos) << first;
+  EXPECT_NE(first.find("Kim            Wong                  KWONG"), std::string::npos) << first;
+  EXPECT_EQ(console.Dump().find("Tessimal string"), std::string::npos) << console.Dump();
+  // MHSUSERS.TXT is written in the current directory, F:\TESSIMAL on FS1.
+  const Result after = Nwsim({"files", Site()});
+  ASSERT_EQ(after.code, 0) << after.err;
+  for (const char* line : {"MHSUSERS.TXT: 6 lines\n", "  \"Kim\",\"Wong\",\"KWONG @ HOST1\"\n",
+                           "  \"David\",\"Miller\",\"DMILLER @ HOST1\"\n"})
+    EXPECT_NE(after.out.find(line), std::string::npos) << line << after.out;
 }
 
 TEST_F(DemoSiteTest, RefusesADirectoryInUseAndAnUnknownLayout) {
