@@ -72,7 +72,7 @@ void BM_DuplicateCheck(benchmark::State& state) {
   g_site.session->Load();
   tq::SortEntries();
   for (auto _ : state) {
-    const bool found = tq::CheckDuplicateShortNames();
+    const bool found = tq::CheckDuplicateShortNamesAt(tq::MhsHostName.view(), tq::ListedServerName.view());
     if (found) {
       const tq::UserEntry& e = tq::Entries[static_cast<std::size_t>(tq::CurrentEntry)];
       static std::string why;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,25 +32,40 @@ constexpr char Help[] =
     "or damaged, 3 MHS.LCK locked by another process, 4 NETDIR.TAB could not be replaced,\n"
     "5 the workstation it was started on cannot be adopted\n";
 
+// --help or --version alone: answered before any workstation is needed.
+// nullopt for any other argument line, else the exit code.
+std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args) {
+  if (args.size() != 1 || (args[0] != "--help" && args[0] != "--version")) return std::nullopt;
+  std::cout << (args[0] == "--help" ? Help : "mhsuser (DIZERUZA) " TQ_VERSION "\n");
+  return std::cout.flush() ? 0 : 1;
+}
+
+// The workstation the utility was started on; nullptr when it cannot be
+// adopted (reported).
+std::unique_ptr<tq::sim::WorkstationRun> Adopt() {
+  try {
+    return tq::sim::AdoptWorkstation();
+  } catch (const tq::WorkstationError& e) {
+    std::cerr << "MHSUSER: " << tq::EscapeControlChars(e.what()) << "\n";
+    return nullptr;
+  }
+}
+
+// Hands the workstation back to its parent; a fault in that is reported.
+void EndSession(tq::sim::WorkstationRun& run) {
+  const std::string fault = run.EndSession();
+  if (!fault.empty()) std::cerr << "MHSUSER: " << tq::EscapeControlChars(fault) << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  // Asked for alone, before any workstation is needed.
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
-    std::cout << (args[0] == "--help" ? Help : "mhsuser (DIZERUZA) " TQ_VERSION "\n");
-    return std::cout.flush() ? 0 : 1;
-  }
-  std::unique_ptr<tq::sim::WorkstationRun> run;
-  try {
-    run = tq::sim::AdoptWorkstation();
-  } catch (const tq::WorkstationError& e) {
-    std::cerr << "MHSUSER: " << tq::EscapeControlChars(e.what()) << "\n";
-    return tq::sim::mhsuser_exit::NoWorkstation;
-  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<int> code = AnswerHelpOrVersion(args)) return *code;
+  const std::unique_ptr<tq::sim::WorkstationRun> run = Adopt();
+  if (!run) return tq::sim::mhsuser_exit::NoWorkstation;
   const int code = tq::sim::RunMhsUserTool(run->Dos(), args, std::cout, std::cerr);
   std::cout.flush();
-  const std::string fault = run->EndSession();
-  if (!fault.empty()) std::cerr << "MHSUSER: " << tq::EscapeControlChars(fault) << "\n";
+  EndSession(*run);
   return code;
 }

@@ -17,7 +17,6 @@
 #include "dos/files.h"
 #include "driver/screen_utils.h"
 #include "driver/tables.h"
-#include "mhs/netdir_records.h"
 
 namespace tq {
 
@@ -240,10 +239,6 @@ bool CheckDuplicateShortNamesAt(std::string_view hostName, std::string_view list
   }
   CloseAddressBook();
   return found;
-}
-
-bool CheckDuplicateShortNames() {
-  return CheckDuplicateShortNamesAt(MhsHostName.view(), ListedServerName.view());
 }
 
 }  // namespace tq

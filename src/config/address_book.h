@@ -22,12 +22,10 @@ std::string ReadBookEntry(int entry);
 void CloseAddressBook();
 
 // True when a short name of the list is shared by the next entry or given
-// by the address book (at MhsHostName) to another person or server (an
-// address without one is on ListedServerName); the cursor is then on that
-// entry and DuplicateState says which it was.
-bool CheckDuplicateShortNames();
-// The same, with the MHS host name and this installation's listed server
-// name given.
+// by the address book (at MHS's host name, hostName) to another person or
+// server (an address without one is on listedServer, this installation's
+// listed server name); the cursor is then on that entry and DuplicateState
+// says which it was.
 bool CheckDuplicateShortNamesAt(std::string_view hostName, std::string_view listedServer);
 
 }  // namespace tq

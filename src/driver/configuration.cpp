@@ -85,7 +85,7 @@ void Save(bool allChanged) {
   SortEntries();
   // A short name used twice, or given to someone else by the address book:
   // nothing is saved, the cursor is on the entry and editing goes on.
-  if (CheckDuplicateShortNames()) return;
+  if (CheckDuplicateShortNamesAt(MhsHostName.view(), ListedServerName.view())) return;
   // Another program saving to this product directory or this MHS: refused
   // before anything changes; a later F10 tries again.
   switch (TakeSaveLocks()) {
@@ -103,11 +103,11 @@ void Save(bool allChanged) {
   if (allChanged) MarkAllChanged();
   // A registration that failed: the reasons have been shown, and editing
   // goes on; the next F10 runs the failed ones again.
-  if (!SaveRun()) {
+  if (!SaveRun(SavedTextAttr, RegisteredProductPath)) {
     RedrawListScreen();
     return;
   }
-  InstallGatewayFiles();
+  InstallGatewayFiles(RegisteredProductPath);
   SaveDone = true;
 }
 

@@ -12,7 +12,6 @@
 #include "core/program.h"
 #include "dos/dos.h"
 #include "driver/screen_utils.h"
-#include "driver/startup_checks.h"
 #include "netware/paths_rights.h"
 
 namespace tq {
@@ -57,8 +56,7 @@ void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir) {
   }
 }
 
-void InstallGatewayFiles() {
-  const std::string_view registeredProductPath = RegisteredProductPath;
+void InstallGatewayFiles(std::string_view registeredProductPath) {
   CopyFilesKeepTime("VEVODO.EXE", GatewayPublicPath);
   CopyFilesKeepTime("TR.TQS", GatewayPublicPath);
 

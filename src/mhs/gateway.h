@@ -13,8 +13,9 @@
 namespace tq {
 
 // TQPATH.TXT is written only when no installation is registered
-// (RegisteredProductPath empty) or this one (ProductPath) is.
-void InstallGatewayFiles();
+// (registeredProductPath, as the start-up checks found it, empty) or this
+// one (ProductPath) is.
+void InstallGatewayFiles(std::string_view registeredProductPath);
 // Copies every normal file that matches the pattern into the directory,
 // each with the date and time of its source.
 void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir);

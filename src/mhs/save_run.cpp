@@ -12,9 +12,7 @@
 #include "core/program.h"
 #include "dos/files.h"
 #include "dos/whole_file.h"
-#include "driver/configuration.h"
 #include "driver/screen_utils.h"
-#include "driver/startup_checks.h"
 #include "mhs/mhs_user.h"
 #include "mhs/netdir.h"
 #include "mhs/netdir_records.h"
@@ -88,14 +86,13 @@ bool SourceExists(Dos& dos, std::string_view name) {
 
 // Everything the save will replace or edit is checked before the first
 // change: a save refused here has changed nothing.
-void CheckSaveCanRun() {
+void CheckSaveCanRun(std::string_view registeredProductPath) {
   Dos& dos = *Sys().dos;
   CheckReplaceableOrRefuse(dos, "MHSUSERS.TXT");
   CheckReplaceableOrRefuse(dos, "TQNETDIR.TAB");
   for (std::string_view source : {"VEVODO.EXE", "TR.TQS"})
     if (SourceExists(dos, source)) CheckReplaceableOrRefuse(dos, GatewayPublicPath.str() + "\\" + std::string(source));
-  const std::string_view registered = RegisteredProductPath;
-  if (registered == ProductPath.view() || registered.empty())
+  if (registeredProductPath == ProductPath.view() || registeredProductPath.empty())
     CheckReplaceableOrRefuse(dos, GatewayPublicPath.str() + "\\TQPATH.TXT");
   uint16_t h = 0;
   if (dos.Open(NetdirFileName(), dosmode::ReadWrite | dosmode::DenyNone, h) != 0)
@@ -112,41 +109,45 @@ std::string EntryFullName(const UserEntry& e) {
   return e.FirstName.str() + " " + e.LastName.str();
 }
 
-TqNetdirRecord BuildTqNetdirRecord(const UserEntry& e) {
+TqNetdirRecord BuildTqNetdirRecord(const UserEntry& e, std::string_view server, std::string_view mhsMailPath) {
   TqNetdirRecord r{};
   const std::string_view shortName = ShortNameText(e);
   r[tqnetdir::AccessFlag] = e.MhsAccess;
   PutCounted(r, tqnetdir::ShortNameField, tqnetdir::ShortNameMax, shortName);
   PutCounted(r, tqnetdir::MhsDir, tqnetdir::MhsDirMax,
-             MhsMailPath.str() + "\\USERS\\" + std::string(shortName) + "\\TQ");
+             std::string(mhsMailPath) + "\\USERS\\" + std::string(shortName) + "\\TQ");
   PutCounted(r, tqnetdir::FullNameField, tqnetdir::FullNameMax, EntryFullName(e));
   if (IsUser(e)) {
     std::string hex = BytesToHex(e.ObjectId.data(), 4, 1, 0);
     hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size()));
-    PutCounted(r, tqnetdir::MailDir, tqnetdir::MailDirMax, CurrentServer.str() + "\\SYS:MAIL\\" + hex);
+    PutCounted(r, tqnetdir::MailDir, tqnetdir::MailDirMax, std::string(server) + "\\SYS:MAIL\\" + hex);
   }
   return r;
 }
 
-std::string MhsUsersLine(const UserEntry& e) {
+std::string MhsUsersLine(const UserEntry& e, std::string_view hostName) {
   return "\"" + QuotedFieldText(e.FirstName) + "\",\"" + QuotedFieldText(e.LastName) + "\",\"" +
-         QuotedFieldText(std::string(ShortNameText(e)) + " @ " + MhsHostName.str()) + "\"\r\n";
+         QuotedFieldText(std::string(ShortNameText(e)) + " @ " + std::string(hostName)) + "\"\r\n";
 }
 
-std::string MhsUsersText() {
+std::string MhsUsersText(std::span<const UserEntry> entries, std::string_view hostName) {
   std::string text;
-  for (int i = 1; i <= EntryCount; ++i) text += MhsUsersLine(Entries[static_cast<std::size_t>(i)]);
+  for (const UserEntry& e : entries) text += MhsUsersLine(e, hostName);
   return text;
 }
 
-std::string TqNetdirBytes() {
+std::string TqNetdirBytes(std::span<const UserEntry> entries, std::string_view server, std::string_view mhsMailPath) {
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(std::max(EntryCount, 0)) * TqNetdirRecordSize);
-  for (int i = 1; i <= EntryCount; ++i) {
-    const TqNetdirRecord r = BuildTqNetdirRecord(Entries[static_cast<std::size_t>(i)]);
+  bytes.reserve(entries.size() * TqNetdirRecordSize);
+  for (const UserEntry& e : entries) {
+    const TqNetdirRecord r = BuildTqNetdirRecord(e, server, mhsMailPath);
     bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
   }
   return bytes;
+}
+
+std::span<const UserEntry> TableEntries() {
+  return std::span<const UserEntry>(Entries).subspan(1, static_cast<std::size_t>(std::max(EntryCount, 0)));
 }
 
 namespace {
@@ -195,12 +196,12 @@ bool RegisterWithMhs() {
 
 }  // namespace
 
-bool SaveRun() {
+bool SaveRun(uint8_t textAttr, std::string_view registeredProductPath) {
   TextScreen& screen = Con().Screen();
   screen.Window(1, 1, TextScreen::Cols, TextScreen::Rows);
-  screen.SetTextAttr(SavedTextAttr);
+  screen.SetTextAttr(textAttr);
   screen.ClrScr();
-  CheckSaveCanRun();  // on the cleared screen, before anything changes
+  CheckSaveCanRun(registeredProductPath);  // on the cleared screen, before anything changes
 
   if (!RegisterWithMhs()) return false;
 
@@ -215,8 +216,8 @@ bool SaveRun() {
   FileReplacement users(dos), copy(dos);
   IoCheck(users.Begin("MHSUSERS.TXT"));
   IoCheck(copy.Begin("TQNETDIR.TAB"));
-  IoCheck(users.Write(MhsUsersText()));
-  IoCheck(copy.Write(TqNetdirBytes()));
+  IoCheck(users.Write(MhsUsersText(TableEntries(), MhsHostName.view())));
+  IoCheck(copy.Write(TqNetdirBytes(TableEntries(), CurrentServer.view(), MhsMailPath.view())));
   IoCheck(users.Finish());
   IoCheck(copy.Finish());
 

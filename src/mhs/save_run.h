@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,15 +34,19 @@ constexpr std::size_t FullNameField = 176, FullNameMax = 48;
 
 // "First Last", or whichever of the two is not empty.
 std::string EntryFullName(const UserEntry& e);
-TqNetdirRecord BuildTqNetdirRecord(const UserEntry& e);
-// The entry's MHSUSERS.TXT line with its CR LF. Characters that a quoted
-// field cannot hold (the double quote, control characters but the tab)
-// are left out, so that the file always reads back.
-std::string MhsUsersLine(const UserEntry& e);
+// The entry's record: its MHS directory under mhsMailPath, a user's mail
+// directory on server.
+TqNetdirRecord BuildTqNetdirRecord(const UserEntry& e, std::string_view server, std::string_view mhsMailPath);
+// The entry's MHSUSERS.TXT line with its CR LF, its address at hostName.
+// Characters that a quoted field cannot hold (the double quote, control
+// characters but the tab) are left out, so that the file always reads back.
+std::string MhsUsersLine(const UserEntry& e, std::string_view hostName);
 
-// The MHSUSERS.TXT and TQNETDIR.TAB contents for entries 1 to EntryCount.
-std::string MhsUsersText();
-std::string TqNetdirBytes();
+// The MHSUSERS.TXT and TQNETDIR.TAB contents for the entries, in order.
+std::string MhsUsersText(std::span<const UserEntry> entries, std::string_view hostName);
+std::string TqNetdirBytes(std::span<const UserEntry> entries, std::string_view server, std::string_view mhsMailPath);
+// Entries 1 to EntryCount of the entry table.
+std::span<const UserEntry> TableEntries();
 
 // The object ID a MailDir names: the hexadecimal digits after
 // "\SYS:MAIL\" as a save writes them; nullopt for anything else (a group's
@@ -58,7 +63,10 @@ void LoadTqNetdir();
 // True when the save is complete. False when a registration with MHS
 // failed: the reasons are on the screen, a key has been read, and nothing
 // but those registrations has changed; the entries that registered count
-// as saved, the others are run again by the next save.
-bool SaveRun();
+// as saved, the others are run again by the next save. The screen is
+// cleared with textAttr, the attribute the run started with;
+// registeredProductPath is the installation the start-up checks found
+// (empty for none), which decides whether TQPATH.TXT is checked.
+bool SaveRun(uint8_t textAttr, std::string_view registeredProductPath);
 
 }  // namespace tq

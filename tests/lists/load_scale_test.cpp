@@ -212,8 +212,8 @@ TEST_F(LoadScaleTest, ASaveAndTheNextLoadGiveEveryoneBackTheirOwnShortNameAndAcc
       for (int i = 1; i <= EntryCount; ++i)
         atSave[who(Entries[i])] = {std::string(ShortNameText(Entries[i])), Entries[i].MhsAccess};
       ASSERT_EQ(atSave.size(), static_cast<std::size_t>(EntryCount));
-      dos_.Put("MHSUSERS.TXT", MhsUsersText());
-      dos_.Put("TQNETDIR.TAB", TqNetdirBytes());
+      dos_.Put("MHSUSERS.TXT", MhsUsersText(TableEntries(), MhsHostName.view()));
+      dos_.Put("TQNETDIR.TAB", TqNetdirBytes(TableEntries(), CurrentServer.view(), MhsMailPath.view()));
 
       ResetTables();
       LoadEntryTable();

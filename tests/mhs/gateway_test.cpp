@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "config/path_params.h"
-#include "driver/startup_checks.h"
 #include "dos/host_dos.h"
 #include "mhs_fixture.h"
 #include "netware/shell_state.h"
@@ -23,7 +22,6 @@ class GatewayTest : public testing_mhs::MhsTest {
   GatewayTest() {
     StartNetServices();
     ProductPath = "FS1\\SYS:PUBLIC";
-    RegisteredProductPath.clear();
     GatewayPublicPath = MhsRootPath.str() + "\\MAIL\\GATES\\TQ\\PUBLIC";
     net_.Tree().MakeDir(Gate(""));
   }
@@ -55,8 +53,7 @@ TEST_F(GatewayTest, CopiesWithTheSourcesTimeRecordsTheProductAndMakesItShareable
   net_.Tree().Write(Gate("TR.$$~"), "old messages");
   net_.Tree().Write(Gate("TQPATH.$$~"), "FS1\\SYS:PUBLIC\r\n");
 
-  RegisteredProductPath = "";
-  InstallGatewayFiles();
+  InstallGatewayFiles("");
 
   EXPECT_EQ(net_.Tree().Read(Gate("VEVODO.EXE")), big);
   EXPECT_EQ(net_.Tree().Read(Gate("TR.TQS")), "");
@@ -72,13 +69,11 @@ TEST_F(GatewayTest, CopiesWithTheSourcesTimeRecordsTheProductAndMakesItShareable
 
 TEST_F(GatewayTest, TqPathIsWrittenOnlyForThisOrNoRegisteredInstallation) {
   net_.Tree().Write(Prod("TR.TQS"), "messages");
-  RegisteredProductPath = "FS1\\SYS:PUBLIC";
-  InstallGatewayFiles();
+  InstallGatewayFiles("FS1\\SYS:PUBLIC");
   EXPECT_EQ(net_.Tree().Read(Gate("TQPATH.TXT")), "FS1\\SYS:PUBLIC\r\n");
   net_.Tree().Write(Gate("TQPATH.TXT"), "FS3\\SYS:TESSIMAL\r\n");
   net_.Tree().Write(Prod("TR.TQS"), "new messages");
-  RegisteredProductPath = "FS3\\SYS:TESSIMAL";
-  InstallGatewayFiles();
+  InstallGatewayFiles("FS3\\SYS:TESSIMAL");
   EXPECT_EQ(net_.Tree().Read(Gate("TQPATH.TXT")), "FS3\\SYS:TESSIMAL\r\n");
   EXPECT_EQ(net_.Tree().Read(Gate("TR.TQS")), "new messages");  // still copied
 }
@@ -89,8 +84,7 @@ TEST_F(GatewayTest, AFileThatCannotBeMadeShareableIsReportedAndTheRestGoOn) {
   net_.Tree().Write("fs1/sys/DATA/B.DAT", "b");
   ProductPath = "FS1\\SYS:DATA";
   net_.Shell().ConnectionOf(1)->loggedIn = 0x0A000002;  // JOE: read and file scan only
-  RegisteredProductPath = "FS3\\SYS:OTHER";
-  InstallGatewayFiles();
+  InstallGatewayFiles("FS3\\SYS:OTHER");
   const std::string screen = Screen();
   EXPECT_NE(screen.find("WARNING:  Could not make file FS1\\SYS:DATA\\A.DAT shareable.\n"
                         "WARNING:  Could not make file FS1\\SYS:DATA\\B.DAT shareable."),
@@ -105,7 +99,7 @@ TEST_F(GatewayTest, AFailedCopyIsARunTimeErrorAndKeepsTheOldCopy) {
   FaultyDos faulty(*Sys().dos);
   faulty.Fail(FaultyDos::Op::Read, "VEVODO.EXE", 2, doserr::ReadFault);
   ScopedDos use(faulty);
-  auto end = RunToEnd([] { InstallGatewayFiles(); });
+  auto end = RunToEnd([] { InstallGatewayFiles(""); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
   EXPECT_EQ(end.exit.errorCode, doserr::ReadFault);
@@ -115,7 +109,7 @@ TEST_F(GatewayTest, AFailedCopyIsARunTimeErrorAndKeepsTheOldCopy) {
   // A read-only source cannot be opened for reading and writing.
   faulty.Clear();
   net_.Tree().Chmod(Prod("VEVODO.EXE"), 0444);
-  end = RunToEnd([] { InstallGatewayFiles(); });
+  end = RunToEnd([] { InstallGatewayFiles(""); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.errorCode, doserr::AccessDenied);
   EXPECT_EQ(net_.Tree().Read(Gate("VEVODO.EXE")), "old");

@@ -92,7 +92,7 @@ TEST_F(MhsSiteTest, TheUtilityAddsTheUsersAndTheSaveEditsThem) {
   Add("", "SALES", "SALES", {});
   Add("Cy", "Coe", "CCOE", {0x0A, 0, 0, 9}, true);  // saved earlier: no run, and no record
   SortEntries();
-  SaveRun();
+  SaveRun(0x07, "");
 
   Rec admin = UserRec("ADMIN", "MHS administrator", {"MHS"}, "ADM");
   const Rec app = AppRec(3, "TQ", "The Tessimal", "ADM", "70"), gate = AppRec(4, "TQ", "The Tessimal", "ADM", "70", "4");
@@ -114,7 +114,7 @@ TEST_F(MhsSiteTest, TheUtilityAddsTheUsersAndTheSaveEditsThem) {
   // Shift-F10: every entry is added again; none gets a second record, and
   // CCOE now gets its first.
   MarkAllChanged();
-  SaveRun();
+  SaveRun(0x07, "");
   EXPECT_EQ(Netdir(), Bytes({HostRec("ADMIN", "HOST1"), admin,
                              UserRec("ALEE", "Ann Lee", {"TQ", "MHS"}, "ADM", "TESSIMAL"),
                              UserRec("BOX", "Bo Box", {"TQ", "MHS"}, "ADM", "TESSIMAL"),
@@ -154,7 +154,7 @@ TEST_F(MhsSiteTest, KilledInTheMiddleOfTheEditsEveryRecordIsWholeAndTheLockFree)
 
   pid_t pid = fork();
   if (pid == 0) {
-    SaveRun();
+    SaveRun(0x07, "");
     _exit(0);
   }
   // As soon as the program holds the lock, it is killed.

@@ -6,14 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "config/path_params.h"
 #include "driver/tables.h"
-#include "mhs/netdir_records.h"
 #include "mhs/save_run.h"
 #include "mhs_fixture.h"
 #include "support/faulty_dos.h"
 #include "support/temp_tree.h"
-#include "netware/shell_state.h"
 
 namespace tq {
 namespace {
@@ -56,8 +53,6 @@ class SaveFormatsTest : public testing_mhs::MhsTest {
  protected:
   SaveFormatsTest() {
     ResetTables();
-    CurrentServer = "FS1";
-    MhsHostName = "HOST1";
   }
 };
 
@@ -66,7 +61,7 @@ TEST_F(SaveFormatsTest, TqNetdirRecordsFollowTheFieldLayout) {
   Add("", "SALES", "SALES", {}, 0);  // a group: no mail directory
   Add("Bo", "", "BO", {0x0A, 0x00, 0x00, 0x01}, 0);
   Add(std::string(30, 'F'), std::string(30, 'L'), "LONG", {0x00, 0x00, 0x00, 0x07});
-  EXPECT_EQ(TqNetdirBytes(),
+  EXPECT_EQ(TqNetdirBytes(TableEntries(), "FS1", "FS2\\SYS:MHS\\MAIL"),
             AsBytes(Expected("ALEE", "FS1\\SYS:MAIL\\1A2B", "FS2\\SYS:MHS\\MAIL\\USERS\\ALEE\\TQ", 1,
                              "Ann Lee")) +
                 AsBytes(Expected("SALES", "", "FS2\\SYS:MHS\\MAIL\\USERS\\SALES\\TQ", 0, "SALES")) +
@@ -77,12 +72,12 @@ TEST_F(SaveFormatsTest, TqNetdirRecordsFollowTheFieldLayout) {
 }
 
 TEST_F(SaveFormatsTest, LongDirectoriesAreCutToTheirFields) {
-  MhsMailPath = "FS2\\SYS:" + std::string(60, 'M');
-  CurrentServer = std::string(50, 'S');
+  const std::string mhsMail = "FS2\\SYS:" + std::string(60, 'M');
+  const std::string server(50, 'S');
   Add("Ann", "Lee", "ALEE", {0x12, 0x34, 0x56, 0x78});
-  const std::string mhsDir = (MhsMailPath.str() + "\\USERS\\ALEE\\TQ").substr(0, 64);
-  const std::string mailDir = (CurrentServer.str() + "\\SYS:MAIL\\12345678").substr(0, 64);
-  EXPECT_EQ(TqNetdirBytes(), AsBytes(Expected("ALEE", mailDir, mhsDir, 1, "Ann Lee")));
+  const std::string mhsDir = (mhsMail + "\\USERS\\ALEE\\TQ").substr(0, 64);
+  const std::string mailDir = (server + "\\SYS:MAIL\\12345678").substr(0, 64);
+  EXPECT_EQ(TqNetdirBytes(TableEntries(), server, mhsMail), AsBytes(Expected("ALEE", mailDir, mhsDir, 1, "Ann Lee")));
 }
 
 TEST_F(SaveFormatsTest, FullNames) {
@@ -96,16 +91,14 @@ TEST_F(SaveFormatsTest, MhsUsersLines) {
   Add("Ann", "Lee", "ALEE");
   Add("", "MARKETING", "");
   Add("SALES", "\"BIG\" TEAM", "SALES");  // a group name from GROUPS.DEF
-  EXPECT_EQ(MhsUsersText(),
+  EXPECT_EQ(MhsUsersText(TableEntries(), "HOST1"),
             "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n"
             "\"\",\"MARKETING\",\" @ HOST1\"\r\n"
             "\"SALES\",\"BIG TEAM\",\"SALES @ HOST1\"\r\n");
   // No host name (NETDIR.TAB was not readable at start-up); one that holds
   // what a quoted field cannot is written without it.
-  MhsHostName = "";
-  EXPECT_EQ(MhsUsersLine(Entries[1]), "\"Ann\",\"Lee\",\"ALEE @ \"\r\n");
-  MhsHostName = "H\"O\rS\tT";
-  EXPECT_EQ(MhsUsersLine(Entries[1]), "\"Ann\",\"Lee\",\"ALEE @ HOS\tT\"\r\n");
+  EXPECT_EQ(MhsUsersLine(Entries[1], ""), "\"Ann\",\"Lee\",\"ALEE @ \"\r\n");
+  EXPECT_EQ(MhsUsersLine(Entries[1], "H\"O\rS\tT"), "\"Ann\",\"Lee\",\"ALEE @ HOS\tT\"\r\n");
 }
 
 TEST_F(SaveFormatsTest, AccessFlagsComeBackFromTqNetdir) {

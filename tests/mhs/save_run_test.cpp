@@ -62,7 +62,7 @@ TEST_F(SaveRunTest, RegistersChangedNamesWritesTheFilesAndEditsNetdir) {
   Add("Ann", "Lee", "ALEE", "ALEE");  // unchanged: no run
   Add("Bo", "Box", "BOX", "box");     // changed in letter case only
   Add("Cy", "Coe", "CCOE", std::nullopt);  // new: its utility run adds no record here
-  SaveRun();
+  SaveRun(0x07, "");
   EXPECT_EQ(Calls(),
             "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
             "-X01 -UCCOE -ATQ -SADM -OTESSIMAL -V\n"
@@ -82,6 +82,32 @@ TEST_F(SaveRunTest, RegistersChangedNamesWritesTheFilesAndEditsNetdir) {
   EXPECT_EQ(net_.Tree().List("fs1/sys/PUBLIC"), (std::vector<std::string>{"MHSUSERS.TXT", "TQNETDIR.TAB"}));
 }
 
+// What the save is given: the attribute it clears the screen with, and the
+// registered installation, which decides whether TQPATH.TXT must be
+// replaceable (only this installation's or none's is written).
+TEST_F(SaveRunTest, TheRunsAttributeAndTheRegisteredInstallation) {
+  Add("Ann", "Lee", "ALEE", "ALEE");
+  ProductPath = "FS1\\SYS:PUBLIC";
+  GatewayPublicPath = MhsRootPath.str() + "\\MAIL\\GATES\\TQ\\PUBLIC";
+  net_.Tree().MakeDir(MhsHost("MAIL/GATES/TQ/PUBLIC"));
+  net_.Tree().Write(MhsHost("MAIL/GATES/TQ/PUBLIC/TQPATH.TXT"), "FS3\\SYS:OTHER\r\n", 0444);
+  EXPECT_TRUE(SaveRun(0x1E, "FS3\\SYS:OTHER"));
+  EXPECT_EQ(net_.Console().Screen().At(TextScreen::Cols, TextScreen::Rows).attr, 0x1E);
+  EXPECT_EQ(Product("MHSUSERS.TXT"), "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n");
+  for (std::string_view registered : {"", "FS1\\SYS:PUBLIC"}) {
+    SCOPED_TRACE(registered);
+    ResetProgramEnd();
+    StartNetdirModule();
+    net_.Console().Key('x');
+    auto end = RunToEnd([registered] { SaveRun(0x07, registered); });
+    ASSERT_TRUE(end.ended);
+    EXPECT_NE(Screen().find("TQPATH.TXT\n  It is read-only or you lack the rights. Nothing was changed."),
+              std::string::npos)
+        << Screen();
+  }
+  GatewayPublicPath = "";
+}
+
 // A registration that failed stops the save before anything is written:
 // the entries that did register count as saved, the one that failed stays
 // new, and the next save runs only that one (and the product's two).
@@ -94,7 +120,7 @@ TEST_F(SaveRunTest, AFailedRegistrationStopsTheSaveAndTheNextOneRunsItAgain) {
   Add("Bo", "Box", "BOX", std::nullopt);
   Add("Cy", "Coe", "CCOE", "OLD");
   const std::string before = ReadNetdir();
-  EXPECT_FALSE(SaveRun());
+  EXPECT_FALSE(SaveRun(0x07, ""));
   EXPECT_EQ(Calls(),
             "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
             "-X01 -UCCOE -ATQ -SADM -OTESSIMAL -V\n"
@@ -114,7 +140,7 @@ TEST_F(SaveRunTest, AFailedRegistrationStopsTheSaveAndTheNextOneRunsItAgain) {
 
   net_.Tree().Write(MhsHost("EXE/calls.txt"), "");
   net_.Tree().Write(MhsHost("EXE/MHSUSER.EXE"), "#!/bin/sh\necho \"$*\" >> calls.txt\n", 0755);
-  EXPECT_TRUE(SaveRun());
+  EXPECT_TRUE(SaveRun(0x07, ""));
   EXPECT_EQ(Calls(),
             "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
             "-X10 -ATQ -SADM -EThe_Tessimal -C70 -V\n"
@@ -149,7 +175,7 @@ TEST_F(SaveRunTest, EveryFailedRunStopsTheSave) {
       net_.Tree().Write(MhsHost("EXE/MHSUSER.EXE"), c.script, 0755);
     else
       ::unlink(net_.Tree().Path(MhsHost("EXE/MHSUSER.EXE")).c_str());
-    EXPECT_FALSE(SaveRun());
+    EXPECT_FALSE(SaveRun(0x07, ""));
     EXPECT_NE(Screen().find(c.line), std::string::npos) << Screen();
     EXPECT_NE(Screen().find("--Press any key to continue--"), std::string::npos) << Screen();
     EXPECT_FALSE(net_.Tree().Exists("fs1/sys/PUBLIC/MHSUSERS.TXT"));
@@ -164,7 +190,7 @@ TEST_F(SaveRunTest, ShiftF10RegistersEveryEntryAgain) {
   MarkAllChanged();
   EXPECT_EQ(Entries[1].SavedShortName->str(), " ");
   EXPECT_FALSE(Entries[2].SavedShortName);
-  SaveRun();
+  SaveRun(0x07, "");
   EXPECT_EQ(Calls(),
             "-X01 -UALEE -ATQ -SADM -OTESSIMAL -V\n"
             "-X01 -UBOX -ATQ -SADM -OTESSIMAL -V\n"
@@ -174,7 +200,7 @@ TEST_F(SaveRunTest, ShiftF10RegistersEveryEntryAgain) {
 
 TEST_F(SaveRunTest, EmptyTable) {
   const std::string before = ReadNetdir();
-  SaveRun();
+  SaveRun(0x07, "");
   EXPECT_EQ(Calls(),
             "-X10 -ATQ -SADM -EThe_Tessimal -C70 -V\n"
             "-X31 -EThe_Tessimal -HTQ -SADM -T4 -C70 -V\n");
@@ -188,7 +214,7 @@ TEST_F(SaveRunTest, LockHeldByMhsStopsBeforeNetdirIsTouched) {
   const std::string before = ReadNetdir();
   LockHolder mhs(LockHostPath());
   ASSERT_TRUE(mhs.Held());
-  auto end = RunToEnd([] { SaveRun(); });
+  auto end = RunToEnd([] { SaveRun(0x07, ""); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.exitCode, 1);
   EXPECT_NE(Screen().find("***** Could not gain read/write access to NETDIR.TAB"), std::string::npos);
@@ -231,7 +257,7 @@ TEST_F(SaveRunTest, AFileThatCannotBeReplacedRefusesTheSaveBeforeAnyChange) {
     c.arrange();
     const std::vector<std::string> arranged = net_.Tree().List("fs1/sys/PUBLIC");
     net_.Console().Key('x');
-    auto end = RunToEnd([] { SaveRun(); });
+    auto end = RunToEnd([] { SaveRun(0x07, ""); });
     ASSERT_TRUE(end.ended);
     EXPECT_EQ(end.exit.exitCode, 1);
     EXPECT_NE(Screen().find("***** Cannot "), std::string::npos) << Screen();
@@ -262,7 +288,7 @@ TEST_F(SaveRunTest, AFailedWriteIsARunTimeErrorAndLeavesThePreviousFiles) {
   FaultyDos faulty(*Sys().dos);
   faulty.Fail(FaultyDos::Op::Write, "TQNETDIR.$$$", 1, doserr::WriteFault);
   ScopedDos use(faulty);
-  auto end = RunToEnd([] { SaveRun(); });
+  auto end = RunToEnd([] { SaveRun(0x07, ""); });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.kind, EndKind::RunTimeError);
   EXPECT_EQ(end.exit.errorCode, doserr::WriteFault);
@@ -280,7 +306,7 @@ TEST_F(SaveRunTest, AFatalErrorInTheMiddleOfTheEditsLeavesWholeRecordsAndNoLock)
   faulty.Fail(FaultyDos::Op::Write, "NETDIR.TAB", 2, doserr::WriteFault);
   ResetProgramEnd();
   StartNetdirModule();
-  auto end = RunToEnd([] { SaveRun(); });
+  auto end = RunToEnd([] { SaveRun(0x07, ""); });
   ASSERT_TRUE(end.ended);
   EXPECT_NE(Screen().find("***** Unable to write NETDIR.TAB record!"), std::string::npos);
   RunExitChain();
@@ -310,7 +336,7 @@ TEST_F(SaveRunTest, AStopSignalEndsTheRunBetweenTwoRecords) {
   const std::string before = ReadNetdir();
   StopAfterFirstRecord stopping(*Sys().dos);
   ScopedDos use(stopping);
-  auto end = RunToEnd([] { SaveRun(); });
+  auto end = RunToEnd([] { SaveRun(0x07, ""); });
   ClearStopRequest();
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit.kind, EndKind::Signal);
@@ -324,7 +350,7 @@ TEST_F(SaveRunTest, AStopSignalEndsTheRunBetweenTwoRecords) {
   // A stop pending when a step ends lets no further step begin.
   const std::string calls = Calls();
   RequestStop(SIGHUP);
-  end = RunToEnd([] { SaveRun(); });
+  end = RunToEnd([] { SaveRun(0x07, ""); });
   ClearStopRequest();
   EXPECT_EQ(end.exit.kind, EndKind::Signal);
   EXPECT_EQ(Calls(), calls);

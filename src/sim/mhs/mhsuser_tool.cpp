@@ -59,13 +59,8 @@ constexpr std::size_t OutputBlock = 512 * mhs::RecordSize;
 // under the lock (once to find the place, once to copy it).
 class NetdirReader {
  public:
+  // From where the file stands.
   NetdirReader(Dos& dos, uint16_t handle) : dos_(dos), handle_(handle) {}
-  // Back to the start; 0 or the DOS error.
-  int Rewind() {
-    uint32_t at = 0;
-    have_ = next_ = 0;
-    return dos_.Seek(handle_, 0, 0, at);
-  }
   // The next whole record, nullptr at the end (a partial one is not
   // counted); 0 or the DOS error.
   int Next(const uint8_t*& rec) {
@@ -202,16 +197,10 @@ std::optional<MhsUserRequest> ParseMhsUserArgs(const std::vector<std::string>& a
   return r;
 }
 
-int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream& out,
-                   std::ostream& err) {
-  std::string fault;
-  const std::optional<MhsUserRequest> req = ParseMhsUserArgs(args, fault);
-  if (!req) {
-    err << "MHSUSER: " << fault << "\n";
-    return mhsuser_exit::BadArguments;
-  }
+namespace {
 
-  HeldFile lock{dos};
+// Locks MHS.LCK's region into lock; 0 or the exit code, reported to err.
+int TakeLock(Dos& dos, HeldFile& lock, std::ostream& err) {
   if (int e = dos.Open(LockName, dosmode::ReadWrite | dosmode::DenyNone, lock.handle)) {
     lock.handle = 0;
     err << "MHSUSER: cannot open " << LockName << " (DOS error " << e << ")\n";
@@ -226,17 +215,21 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
     return mhsuser_exit::NoDirectory;
   }
   lock.locked = true;
+  return mhsuser_exit::Done;
+}
 
+// Opens NETDIR.TAB into file, at its start, and gives the number of its
+// records; 0 or the exit code, reported to err. Under the lock.
+int OpenNetdir(Dos& dos, HeldFile& file, std::size_t& count, std::ostream& err) {
   // What a replacement of an older MHSUSER left is put right while the
   // lock keeps every other writer out.
   (void)RecoverReplacedFile(dos, NetdirName);  // a failure: the open below tells
-  HeldFile file{dos};
   uint32_t size = 0;
   int e = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
   if (e != 0) file.handle = 0;
   if (e == 0) e = dos.Seek(file.handle, 0, 2, size);
-  NetdirReader reader(dos, file.handle);
-  if (e == 0) e = reader.Rewind();
+  uint32_t start = 0;
+  if (e == 0) e = dos.Seek(file.handle, 0, 0, start);
   if (e != 0) {
     err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e << ")\n";
     return mhsuser_exit::NoDirectory;
@@ -246,12 +239,24 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
         << " bytes, not a host setup record and whole records of 128 bytes\n";
     return mhsuser_exit::NoDirectory;
   }
-  const std::size_t count = size / mhs::RecordSize;
+  count = size / mhs::RecordSize;
+  return mhsuser_exit::Done;
+}
 
-  std::string what;
-  std::size_t at = 0;
-  bool insert = false, changed = true;
-  mhs::RawRecord rec{}, old{};
+// What the request does to a NETDIR.TAB of count records.
+struct NetdirEdit {
+  mhs::RawRecord record{};
+  std::size_t at = 0;    // the record's place
+  bool insert = false;   // put before the record at `at`, else in its stead
+  bool changed = true;   // false: the file stays as it is
+  std::string what;      // the report, after "MHSUSER: "
+};
+
+// Finds the edit by reading NETDIR.TAB through reader from its start;
+// nullopt when it cannot be read (reported to err).
+std::optional<NetdirEdit> FindEdit(const MhsUserRequest& req, NetdirReader& reader, std::size_t count,
+                                   std::ostream& err) {
+  NetdirEdit edit;
   const uint8_t* r = nullptr;
   std::size_t i = 0;
   auto next = [&] {
@@ -262,105 +267,140 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
     ++i;
     return true;
   };
-  if (!next()) return mhsuser_exit::NoDirectory;  // the host setup record
-  if (req->operation == 1) {
-    const std::string name = AsciiUpper(req->user);
+  if (!next()) return std::nullopt;  // the host setup record
+  if (req.operation == 1) {
+    const std::string name = AsciiUpper(req.user);
     // Users stand in ascending order of their names: the new one goes
     // before the first greater name, else after the last user.
     std::size_t lastUser = 0;
-    while (at == 0) {
-      if (!next()) return mhsuser_exit::NoDirectory;
+    while (edit.at == 0) {
+      if (!next()) return std::nullopt;
       if (!r) break;
       if (r[0] != mhs::kind::User) continue;
       const int order = CompareName(r, name);
       if (order == 0) {
-        if (req->verbose) out << "MHSUSER: user " << EscapeControlChars(name) << " is registered already\n";
-        return mhsuser_exit::Done;
+        edit.changed = false;
+        edit.what = "user " + EscapeControlChars(name) + " is registered already";
+        return edit;
       }
-      if (order > 0) at = i - 1;
+      if (order > 0) edit.at = i - 1;
       lastUser = i - 1;
     }
-    if (at == 0) at = lastUser + 1;
-    insert = true;
-    rec = UserRecord(name, req->value, req->owner, req->application);
-    what = "user " + EscapeControlChars(name) + " added";
+    if (edit.at == 0) edit.at = lastUser + 1;
+    edit.insert = true;
+    edit.record = UserRecord(name, req.value, req.owner, req.application);
+    edit.what = "user " + EscapeControlChars(name) + " added";
   } else {
-    const uint8_t kind = req->operation == 10 ? mhskind::Application : mhskind::Gateway;
-    const std::string name = AsciiUpper(req->operation == 10 ? req->application : req->gateway);
+    const uint8_t kind = req.operation == 10 ? mhskind::Application : mhskind::Gateway;
+    const std::string name = AsciiUpper(req.operation == 10 ? req.application : req.gateway);
+    mhs::RawRecord& rec = edit.record;
+    mhs::RawRecord old{};
     rec[0] = kind;
     PutField(rec, mhsapp::Name, name);
-    PutField(rec, mhsapp::Description, req->description);
-    PutField(rec, mhsapp::Value, AsciiUpper(req->value));
-    PutField(rec, mhsapp::Code, req->code);
-    if (kind == mhskind::Gateway) PutField(rec, mhsapp::Type, req->type);
+    PutField(rec, mhsapp::Description, req.description);
+    PutField(rec, mhsapp::Value, AsciiUpper(req.value));
+    PutField(rec, mhsapp::Code, req.code);
+    if (kind == mhskind::Gateway) PutField(rec, mhsapp::Type, req.type);
     // The last record of the kind and name is replaced; without one the
     // record is added at the end.
-    at = count;
+    edit.at = count;
     while (true) {
-      if (!next()) return mhsuser_exit::NoDirectory;
+      if (!next()) return std::nullopt;
       if (!r) break;
       if (r[0] == kind && CompareName(r, name) == 0) {
-        at = i - 1;
+        edit.at = i - 1;
         std::copy_n(r, mhs::RecordSize, old.begin());
       }
     }
-    insert = at == count;
-    changed = insert || old != rec;
-    what = std::string(kind == mhskind::Application ? "application " : "gateway ") + EscapeControlChars(name) +
-           " registered";
+    edit.insert = edit.at == count;
+    edit.changed = edit.insert || old != rec;
+    edit.what = std::string(kind == mhskind::Application ? "application " : "gateway ") +
+                EscapeControlChars(name) + " registered";
   }
-  if (changed) {
-    // The new file: the records before the place, the record, the rest.
-    FileReplacement replacement(dos);
-    // Open, the file could not be replaced; it is read again for the copy.
-    file.Close();
-    int e2 = replacement.Begin(NetdirName);
-    if (e2 == 0) TestDelay(dos);
-    bool readFailed = false;
-    if (e2 == 0) {
-      e2 = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
-      if (e2 != 0) {
-        file.handle = 0;
-        readFailed = true;
-      }
-    }
-    NetdirReader copier(dos, file.handle);
-    std::string block;
-    block.reserve(OutputBlock);
-    auto put = [&](const uint8_t* bytes) {
-      block.append(reinterpret_cast<const char*>(bytes), mhs::RecordSize);
-      if (block.size() < OutputBlock) return 0;
-      const int w = replacement.Write(block);
-      block.clear();
-      return w;
-    };
-    for (std::size_t k = 0; e2 == 0 && k <= count; ++k) {
-      if (k == at) e2 = put(rec.data());
-      if (e2 != 0 || k == count) break;
-      if ((e2 = copier.Next(r)) != 0 || !r) {
-        readFailed = true;
-        e2 = e2 ? e2 : doserr::ReadFault;
-        break;
-      }
-      if (k == at && !insert) continue;  // the record replaced
-      e2 = put(r);
-    }
-    if (e2 == 0) e2 = replacement.Write(block);
-    // The old file is closed before the new one takes its name.
-    file.Close();
-    if (e2 == 0) e2 = replacement.Finish();
+  return edit;
+}
+
+// Replaces NETDIR.TAB, open in file, by the new file: the records before
+// the place, the record, the rest. 0 or the exit code, reported to err.
+int ReplaceNetdir(Dos& dos, HeldFile& file, const NetdirEdit& edit, std::size_t count, std::ostream& err) {
+  FileReplacement replacement(dos);
+  // Open, the file could not be replaced; it is read again for the copy.
+  file.Close();
+  int e2 = replacement.Begin(NetdirName);
+  if (e2 == 0) TestDelay(dos);
+  bool readFailed = false;
+  if (e2 == 0) {
+    e2 = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
     if (e2 != 0) {
-      if (!replacement.Blocker().empty())
-        err << "MHSUSER: cannot replace " << NetdirName << ": " << EscapeControlChars(replacement.Blocker())
-            << " is in the way (DOS error " << e2 << "); it is unchanged\n";
-      else if (readFailed)
-        err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e2 << ")\n";
-      else
-        err << "MHSUSER: cannot replace " << NetdirName << " (DOS error " << e2 << "); it is unchanged\n";
-      return readFailed ? mhsuser_exit::NoDirectory : mhsuser_exit::WriteFailed;
+      file.handle = 0;
+      readFailed = true;
     }
   }
-  if (req->verbose) out << "MHSUSER: " << what << "\n";
+  NetdirReader copier(dos, file.handle);
+  std::string block;
+  block.reserve(OutputBlock);
+  auto put = [&](const uint8_t* bytes) {
+    block.append(reinterpret_cast<const char*>(bytes), mhs::RecordSize);
+    if (block.size() < OutputBlock) return 0;
+    const int w = replacement.Write(block);
+    block.clear();
+    return w;
+  };
+  const uint8_t* r = nullptr;
+  for (std::size_t k = 0; e2 == 0 && k <= count; ++k) {
+    if (k == edit.at) e2 = put(edit.record.data());
+    if (e2 != 0 || k == count) break;
+    if ((e2 = copier.Next(r)) != 0 || !r) {
+      readFailed = true;
+      e2 = e2 ? e2 : doserr::ReadFault;
+      break;
+    }
+    if (k == edit.at && !edit.insert) continue;  // the record replaced
+    e2 = put(r);
+  }
+  if (e2 == 0) e2 = replacement.Write(block);
+  // The old file is closed before the new one takes its name.
+  file.Close();
+  if (e2 == 0) e2 = replacement.Finish();
+  if (e2 != 0) {
+    if (!replacement.Blocker().empty())
+      err << "MHSUSER: cannot replace " << NetdirName << ": " << EscapeControlChars(replacement.Blocker())
+          << " is in the way (DOS error " << e2 << "); it is unchanged\n";
+    else if (readFailed)
+      err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e2 << ")\n";
+    else
+      err << "MHSUSER: cannot replace " << NetdirName << " (DOS error " << e2 << "); it is unchanged\n";
+    return readFailed ? mhsuser_exit::NoDirectory : mhsuser_exit::WriteFailed;
+  }
+  return mhsuser_exit::Done;
+}
+
+// With -V, what was done.
+void Report(const MhsUserRequest& req, const NetdirEdit& edit, std::ostream& out) {
+  if (req.verbose) out << "MHSUSER: " << edit.what << "\n";
+}
+
+}  // namespace
+
+int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream& out,
+                   std::ostream& err) {
+  std::string fault;
+  const std::optional<MhsUserRequest> req = ParseMhsUserArgs(args, fault);
+  if (!req) {
+    err << "MHSUSER: " << fault << "\n";
+    return mhsuser_exit::BadArguments;
+  }
+  HeldFile lock{dos};
+  if (int code = TakeLock(dos, lock, err)) return code;
+  HeldFile file{dos};
+  std::size_t count = 0;
+  if (int code = OpenNetdir(dos, file, count, err)) return code;
+  NetdirReader reader(dos, file.handle);
+  const std::optional<NetdirEdit> edit = FindEdit(*req, reader, count, err);
+  if (!edit) return mhsuser_exit::NoDirectory;
+  if (edit->changed)
+    if (int code = ReplaceNetdir(dos, file, *edit, count, err)) return code;
+  Report(*req, *edit, out);
   return mhsuser_exit::Done;
 }
 
