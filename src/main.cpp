@@ -19,7 +19,6 @@
 #include "core/escape.h"
 #include "core/platform.h"
 #include "driver/entry.h"
-#include "mhs/save_report.h"
 #include "sim/workstation_run.h"
 #include "terminal/curses_console.h"
 #include "tools/version.h"
@@ -105,7 +104,7 @@ int main(int argc, char** argv) {
     code = tq::RunProgram(platform);
     console.Shutdown();
     finalScreen = console.FinalScreenText();
-    report = tq::SaveReportText();
+    report = tq::SaveReport();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "DIZERUZA: %s\n", tq::EscapeControlChars(e.what()).c_str());
     code = 1;
