@@ -28,18 +28,18 @@ std::string NameList(const std::vector<std::string>& names) {
 }
 
 // A line of the report, wrapped between words; the lines it continues on
-// are indented. A word longer than a line stays whole.
-void ReportLine(std::string& out, const std::string& text, std::string_view indent = "") {
-  std::string line(indent);
+// are indented by two blanks. A word longer than a line stays whole.
+void ReportLine(std::string& out, const std::string& text) {
+  std::string line;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
     const std::string_view word(text.data() + start, end - start);
-    const bool first = line.size() == indent.size();
+    const bool first = line.empty();
     if (!first && line.size() + 1 + word.size() > LineWidth) {
       out += line + "\n";
-      line = std::string(indent) + "  ";
+      line = "  ";
     } else if (!first) {
       line += ' ';
     }
@@ -69,9 +69,9 @@ std::string SaveReportText(const SaveFacts& f) {
     ReportLine(out, "Saved: " + Count(f.registered.size(), "short name", "short names") +
                         " registered with MHS (" + NameList(f.registered) + ").");
   for (std::size_t i = 0; i < f.failed.size() && i < FailuresShown; ++i)
-    ReportLine(out, "Failed at an earlier F10 of this run: " + EscapeControlChars(f.failed[i]) + ".", "  ");
+    ReportLine(out, "Failed at an earlier F10 of this run: " + EscapeControlChars(f.failed[i]) + ".");
   if (f.failed.size() > FailuresShown)
-    ReportLine(out, "and " + std::to_string(f.failed.size() - FailuresShown) + " more failed at an earlier F10.", "  ");
+    ReportLine(out, "and " + std::to_string(f.failed.size() - FailuresShown) + " more failed at an earlier F10.");
   ReportLine(out, "MHSUSERS.TXT " + Count(static_cast<std::size_t>(f.usersEntries), "entry", "entries") +
                       " and TQNETDIR.TAB " + Count(static_cast<std::size_t>(f.tqnetdirRecords), "record", "records") +
                       " rewritten in " + EscapeControlChars(f.productDir) + ".");
