@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) platform.args.emplace_back(argv[i]);
 
   int code = 1;
-  std::string finalScreen;
+  std::string finalScreen, report;
   try {
     tq::CursesConsole console;
     ChildOutputOnConsole output(run->Dos(), console);
@@ -104,13 +104,16 @@ int main(int argc, char** argv) {
     code = tq::RunProgram(platform);
     console.Shutdown();
     finalScreen = console.FinalScreenText();
+    report = tq::SaveReport();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "DIZERUZA: %s\n", tq::EscapeControlChars(e.what()).c_str());
     code = 1;
   }
-  // What the program left on the screen stays readable after it ends. When
-  // the output is gone that copy is lost, but the exit code still tells.
-  if (std::fputs(finalScreen.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+  // What the program left on the screen stays readable after it ends, and
+  // after a save what it changed. When the output is gone that copy is
+  // lost, but the exit code still tells.
+  if (std::fputs(finalScreen.c_str(), stdout) == EOF || std::fputs(report.c_str(), stdout) == EOF ||
+      std::fflush(stdout) != 0)
     std::fprintf(stderr, "DIZERUZA: the final screen could not be written: %s\n",
                  std::strerror(errno));
   // A program started as a child gives its parent back what it changed.

@@ -20,6 +20,7 @@
 #include "lists/loading.h"
 #include "mhs/gateway.h"
 #include "mhs/netdir_records.h"
+#include "mhs/save_report.h"
 #include "mhs/save_run.h"
 #include "netware/access.h"
 
@@ -108,6 +109,7 @@ void Save(bool allChanged) {
     return;
   }
   InstallGatewayFiles(RegisteredProductPath);
+  SaveRecord().saved = true;  // reported once the screen has been left
   SaveDone = true;
 }
 

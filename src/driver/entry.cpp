@@ -8,6 +8,7 @@
 #include "driver/configuration.h"
 #include "driver/modules.h"
 #include "driver/screen_utils.h"
+#include "mhs/save_report.h"
 
 namespace tq {
 namespace {
@@ -51,5 +52,7 @@ int RunProgram(const Platform& platform) {
   Con().Refresh();
   return end.exitCode;
 }
+
+std::string SaveReport() { return SaveReportText(); }
 
 }  // namespace tq

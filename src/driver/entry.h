@@ -2,11 +2,17 @@
 // their fixed order, runs the configuration, and ends through the exit chain.
 #pragma once
 
+#include <string>
+
 #include "core/platform.h"
 
 namespace tq {
 
 // Runs the whole program on the given platform; returns its exit code.
 int RunProgram(const Platform& platform);
+// After RunProgram: what its save changed, a few lines for the normal
+// screen once the program's own has been left; empty when it ended without
+// a completed save.
+std::string SaveReport();
 
 }  // namespace tq

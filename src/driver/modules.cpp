@@ -16,6 +16,7 @@
 #include "lists/list_reader.h"
 #include "mhs/netdir.h"
 #include "mhs/netdir_records.h"
+#include "mhs/save_report.h"
 #include "netware/access.h"
 #include "netware/shell_state.h"
 
@@ -45,6 +46,7 @@ constexpr ProgramModule kModules[] = {
     {"entry table", ResetTables, nullptr},
     {"list reader", ResetListReader, nullptr},
     {"configuration", ResetConfiguration, nullptr},
+    {"save report", ResetSaveRecord, nullptr},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "config/path_params.h"
 #include "core/escape.h"
@@ -12,6 +13,7 @@
 #include "core/program.h"
 #include "dos/dos.h"
 #include "driver/screen_utils.h"
+#include "mhs/save_report.h"
 #include "netware/paths_rights.h"
 
 namespace tq {
@@ -34,7 +36,8 @@ void CopyBlocks(BinaryFile& source, FileReplacement& dest, int32_t count) {
   }
 }
 
-void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir) {
+std::vector<std::string> CopyFilesKeepTime(std::string_view pattern, std::string_view destDir) {
+  std::vector<std::string> copied;
   const std::string sourceDir = DirectoryPart(pattern);
   SearchRec rec;
   for (int found = D().FindFirst(pattern, NormalFiles, rec); found == 0; found = D().FindNext(rec)) {
@@ -53,17 +56,24 @@ void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir) {
     // not worth stopping the installation for.
     (void)D().SetFileTime(out.Handle(), rec.time);
     IoCheck(out.Finish());
+    copied.push_back(rec.name);
   }
+  return copied;
 }
 
 void InstallGatewayFiles(std::string_view registeredProductPath) {
-  CopyFilesKeepTime("VEVODO.EXE", GatewayPublicPath);
-  CopyFilesKeepTime("TR.TQS", GatewayPublicPath);
+  SaveFacts& facts = SaveRecord();
+  facts.gatewayDir = GatewayPublicPath.str();
+  facts.gatewayFiles.clear();
+  facts.notShareable.clear();
+  for (std::string_view source : {"VEVODO.EXE", "TR.TQS"})
+    for (std::string& name : CopyFilesKeepTime(source, GatewayPublicPath)) facts.gatewayFiles.push_back(std::move(name));
 
   if (registeredProductPath == ProductPath.view() || registeredProductPath.empty()) {
     const std::string tqPath = GatewayPublicPath.str() + "\\TQPATH.TXT";
     (void)RecoverReplacedFile(D(), tqPath);  // a failure: the replacement below meets it
     IoCheck(ReplaceFile(D(), tqPath, ProductPath.str() + "\r\n"));
+    facts.gatewayFiles.push_back("TQPATH.TXT");
   }
 
   SearchRec rec;
@@ -73,6 +83,7 @@ void InstallGatewayFiles(std::string_view registeredProductPath) {
     if (MakeShareable(name) != 0) {
       Out("\a");
       OutLn("WARNING:  Could not make file " + Shown(name) + " shareable.");
+      facts.notShareable.push_back(rec.name);
     }
   }
 }

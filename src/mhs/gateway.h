@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/files.h"
 #include "dos/whole_file.h"
@@ -17,8 +19,8 @@ namespace tq {
 // one (ProductPath) is.
 void InstallGatewayFiles(std::string_view registeredProductPath);
 // Copies every normal file that matches the pattern into the directory,
-// each with the date and time of its source.
-void CopyFilesKeepTime(std::string_view pattern, std::string_view destDir);
+// each with the date and time of its source; the names of the copies.
+std::vector<std::string> CopyFilesKeepTime(std::string_view pattern, std::string_view destDir);
 // Copies count bytes from the open source file into the replacement, in
 // blocks of at most 4096 bytes.
 void CopyBlocks(BinaryFile& source, FileReplacement& dest, int32_t count);

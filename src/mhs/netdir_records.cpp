@@ -61,7 +61,9 @@ bool Indexable(std::string_view name) {
   return name.size() <= user::MaxNameLength && name.find('\0') == std::string_view::npos;
 }
 
-void EditAndRewrite(NetdirRecord& rec, std::string_view fullName) {
+// The record is written back also when the edit leaves it as it was.
+RecordEdit EditAndRewrite(NetdirRecord& rec, std::string_view fullName) {
+  const NetdirRecord before = rec;
   PromoteTqApplication(rec);
   if (rec[user::FullName.offset] == 0) {
     // The field ends where the next one starts; a longer name is cut.
@@ -71,6 +73,7 @@ void EditAndRewrite(NetdirRecord& rec, std::string_view fullName) {
   BackspaceNetdir();
   WriteNetdirRecord(rec);
   g_search.resumeAt = NetdirRecordNo;
+  return rec == before ? RecordEdit::Unchanged : RecordEdit::Changed;
 }
 
 // The first record at or after the current position that the index names
@@ -152,7 +155,7 @@ void PromoteTqApplication(NetdirRecord& rec) {
               rec.begin() + static_cast<std::ptrdiff_t>(user::SlotOffset(k)));
 }
 
-void UpdateUserRecord(std::string_view shortName, std::string_view fullName) {
+RecordEdit UpdateUserRecord(std::string_view shortName, std::string_view fullName) {
   if (g_search.openCount != NetdirOpenCount) {
     g_search = SearchState{};
     g_search.openCount = NetdirOpenCount;
@@ -164,13 +167,12 @@ void UpdateUserRecord(std::string_view shortName, std::string_view fullName) {
     const int32_t at = IndexedRecord(shortName);
     if (at < 0) {
       SeekNetdirRecord(g_search.resumeAt);
-      return;
+      return RecordEdit::NotFound;
     }
     SeekNetdirRecord(at);
     ReadNetdirRecord(rec);
     if (rec[0] == mhs::kind::User && FieldMatchesName(NameFieldOf(rec), shortName)) {
-      EditAndRewrite(rec, fullName);
-      return;
+      return EditAndRewrite(rec, fullName);
     }
     // The file is not what the index says: search it afresh.
     g_search.indexed = false;
@@ -190,14 +192,14 @@ void UpdateUserRecord(std::string_view shortName, std::string_view fullName) {
       g_search.indexed = true;
       g_search.indexStart = start;
       SeekNetdirRecord(g_search.resumeAt);
-      return;
+      return RecordEdit::NotFound;
     }
     ReadNetdirRecord(rec);
     if (rec[0] != mhs::kind::User) continue;
     if (FieldMatchesName(NameFieldOf(rec), shortName)) break;
     if (RecordKey(rec, key)) passed[key].push_back(NetdirRecordNo - 1);
   }
-  EditAndRewrite(rec, fullName);
+  return EditAndRewrite(rec, fullName);
 }
 
 void ResetNetdirRecords() {

@@ -31,7 +31,8 @@ void PromoteTqApplication(NetdirRecord& rec);
 // Finds the user's record forward from the current position and rewrites
 // it in place. A search that reaches the end without a match lets the next
 // one resume after the last record that matched.
-void UpdateUserRecord(std::string_view shortName, std::string_view fullName);
+enum class RecordEdit { NotFound, Unchanged, Changed };
+RecordEdit UpdateUserRecord(std::string_view shortName, std::string_view fullName);
 
 void ResetNetdirRecords();
 

@@ -16,6 +16,7 @@
 #include "mhs/mhs_user.h"
 #include "mhs/netdir.h"
 #include "mhs/netdir_records.h"
+#include "mhs/save_report.h"
 #include "netware/shell_state.h"
 
 namespace tq {
@@ -172,6 +173,7 @@ bool RegisterWithMhs() {
     const MhsUserRun run = RunMhsUserX01(ShortNameText(e), e.ObjectId);
     if (run.Succeeded()) {
       e.SavedShortName = PString<8>(ShortNameText(e));
+      NoteRegistered(ShortNameText(e));
     } else {
       const std::string name = EntryFullName(e);
       failed.push_back({std::string(ShortNameText(e)) + (name.empty() ? "" : " (" + name + ")"), run});
@@ -183,8 +185,10 @@ bool RegisterWithMhs() {
   if (failed.empty()) return true;
 
   OutLn();
-  for (const FailedRun& f : failed)
+  for (const FailedRun& f : failed) {
+    SaveRecord().failed.push_back(f.what + ", exit code " + f.run.ExitText());
     OutLn("Not registered with MHS: " + Shown(f.what) + ", exit code " + f.run.ExitText());
+  }
   OutLn();
   OutLn("Not saved: MHS did not take " + std::to_string(failed.size()) +
         (failed.size() == 1 ? " registration" : " registrations") + ". Nothing else was changed.");
@@ -220,6 +224,12 @@ bool SaveRun(uint8_t textAttr, std::string_view registeredProductPath) {
   IoCheck(copy.Write(TqNetdirBytes(TableEntries(), CurrentServer.view(), MhsMailPath.view())));
   IoCheck(users.Finish());
   IoCheck(copy.Finish());
+  SaveFacts& facts = SaveRecord();
+  facts.productDir = ProductPath.str();
+  facts.usersEntries = facts.tqnetdirRecords = std::max(EntryCount, 0);
+  facts.netdirDir = MhsMailPath.str() + "\\PUBLIC";
+  facts.netdirRewritten = 0;
+  facts.netdirChanged.clear();
 
   OutLn();
   OutLn("Editing NETDIR.TAB");
@@ -229,7 +239,9 @@ bool SaveRun(uint8_t textAttr, std::string_view registeredProductPath) {
   for (int i = 1; i <= EntryCount; ++i) {
     const UserEntry& e = Entries[static_cast<std::size_t>(i)];
     CheckStop();  // the exit hook closes NETDIR.TAB and frees MHS.LCK
-    UpdateUserRecord(ShortNameText(e), EntryFullName(e));
+    const RecordEdit edit = UpdateUserRecord(ShortNameText(e), EntryFullName(e));
+    if (edit != RecordEdit::NotFound) ++facts.netdirRewritten;
+    if (edit == RecordEdit::Changed) facts.netdirChanged.emplace_back(ShortNameText(e));
   }
   CloseNetdir();
   return true;

@@ -23,8 +23,9 @@ my @files = grep { -f } map { glob "$root/src/$_/*.cpp" } qw(driver lists mhs ne
 push @files, "$root/src/main.cpp", "$root/src/terminal/curses_console.cpp", "$root/src/sim/child_session.cpp";
 
 # Calls whose string arguments are shown: on the screen, through the fatal
-# errors, on the error output before and after the screen.
-my $calls = qr/\b(?:FatalError|FatalErrorNoWait|Fail|OutLn|Out|WriteAt|Write|runtime_error|fprintf|snprintf)\s*/;
+# errors, on the error output before and after the screen, in the report
+# after a save.
+my $calls = qr/\b(?:FatalError|FatalErrorNoWait|Fail|OutLn|Out|WriteAt|Write|ReportLine|runtime_error|fprintf|snprintf)\s*/;
 my $args;
 $args = qr/\((?:[^()"]++|"(?:[^"\\]|\\.)*"|(??{$args}))*\)/;
 # Texts built into a variable first and shown by the caller.

@@ -111,6 +111,8 @@ for case in "HUP 129" "INT 130" "TERM 143"; do
     grep -qxF "Waiting for MHSUSER to finish before ending..." "$work/stream.$sig" || fail "$sig: no waiting line"
     grep -qxF "MHSUSER: user CHER added" "$work/stream.$sig" || fail "$sig: the utility's run did not end well"
     grep -qF "Exec: MHSUSER -X01 -UDMILLER1" "$work/stream.$sig" && fail "$sig: the save went on after the stop"
+    # CHER was registered, but the save did not complete: no report.
+    grep -qF "Saved:" "$work/stream.$sig" && fail "$sig: a save report after a stopped save"
   fi
   # The utility finished its write: CHER's record, every record whole.
   "$nwsim" files "$site" >"$work/files.$sig" || fail "$sig: nwsim files"
@@ -124,6 +126,8 @@ for case in "HUP 129" "INT 130" "TERM 143"; do
   wait_for "47 Users/Groups" || exit 1
   fix_and_save || exit 1
   check_end 0 || fail "$sig: the save after"
+  stream_text | grep -qxF "Saved: 4 short names registered with MHS (CHER, DMILLER1, JSMITH2, MANN-LEE)." ||
+    fail "$sig: the save after has no report"
   check_mhs_files "$site" 53
 done
 

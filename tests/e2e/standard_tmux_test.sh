@@ -97,8 +97,10 @@ grep -A1 -xF "Exec: MHSUSER -X31 -EThe_Tessimal -HTQ -SMHS -T4 -C70 -V" "$work/s
   grep -qxF "MHSUSER: gateway TQ registered" || fail "the gateway's run"
 grep -A1 -xF "Writing TQNETDIR.TAB" "$work/stream.1" | tail -1 | grep -qxF "Editing NETDIR.TAB" ||
   fail "no progress lines after the utility's runs"
-# The screen is cleared at the end, and nothing else is printed.
-pane | grep -qF "Tessimal MHS Configuration" && fail "the list is left on the screen"
+# The screen is cleared at the end; what is printed then is the report
+# (the lines it continues on joined to it).
+pane -S - | sed -e :a -e '$!N;s/\n  / /;ta' -e 'P;D' >"$work/report.1"
+grep -qF "Tessimal MHS Configuration" "$work/report.1" && fail "the list is left on the screen"
 [ -s "$run/err" ] && { fail "standard error:"; cat "$run/err"; }
 
 # --- the files after the save ---------------------------------------------------
@@ -124,6 +126,27 @@ expect_lines "$work/files.added" "added" \
 while read -r l; do fail "changed: $l"; done < <(
   sed -n 's/^< //p' "$work/files.diff" | grep -vE \
     '^(MHSUSERS.TXT: 43 lines|TQNETDIR.TAB: 43 records.*|NETDIR.TAB: 49 records|  (MHSUSERS.TXT|TQNETDIR.TAB|TQPATH.TXT) .*|  ALEE      Yes .*)$')
+# The report names what changed: the short names registered are the
+# NETDIR.TAB records that came, the records it edited are those the diff
+# shows, the counts those of the files, the gateway files those there.
+expect_lines "$work/report.1" "the report" \
+  'Saved: 4 short names registered with MHS (CHER, DMILLER1, JSMITH2, MANN-LEE).' \
+  'MHSUSERS.TXT 47 entries and TQNETDIR.TAB 47 records rewritten in FS1\SYS:TESSIMAL.' \
+  'NETDIR.TAB in FS1\SYS:MHS\MAIL\PUBLIC: 47 user records rewritten, 4 of them changed (CHER, DMILLER1, JSMITH2, MANN-LEE).' \
+  'Gateway files written to FS1\SYS:MHS\MAIL\GATES\TQ\PUBLIC (VEVODO.EXE, TR.TQS, TQPATH.TXT).'
+[ "$(grep -c '^\(Saved\|MHSUSERS\|NETDIR\|Gateway\|Not \|  \)' "$work/report.1")" = 4 ] ||
+  fail "the report has other lines: $(cat "$work/report.1")"
+names() { sed -n "s/.*$1 (\([^)]*\)).*/\1/p" "$work/report.1" | tr -d ',' | tr ' ' '\n' | sort | tr '\n' ' '; }
+netdir_came=$(sed -n 's/^  user  \([^ ]*\) .*/\1/p' "$work/files.added" | sort | tr '\n' ' ')
+netdir_went=$(sed -n 's/^< //p' "$work/files.diff" | sed -n 's/^  user  \([^ ]*\) .*/\1/p' | sort | tr '\n' ' ')
+[ "$(names 'registered with MHS')" = "$netdir_came" ] || fail "registered: $(names 'registered with MHS') but came: $netdir_came"
+[ "$(names 'of them changed')" = "$netdir_came" ] && [ -z "$netdir_went" ] ||
+  fail "edited: $(names 'of them changed'), diff: $netdir_came / $netdir_went"
+grep -qxF 'MHSUSERS.TXT: 47 lines' "$work/files.after" || fail "MHSUSERS.TXT's count"
+grep -qxF 'TQNETDIR.TAB: 47 records (short name, MHS access, full name, directories)' "$work/files.after" ||
+  fail "TQNETDIR.TAB's count"
+[ "$(sed -n '/^Gateway directory/,/^TQPATH/{s/^  \([^ ]*\) .*/\1/p}' "$work/files.after" | sort | tr '\n' ' ')" = \
+  "$(names 'PUBLIC')" ] || fail "gateway files: $(names 'PUBLIC')"
 # The files themselves: DOS lines, the registered installation, the copies.
 grep -qF $'"David","Miller","DMILLER1 @ HOST1"\r' "$product/MHSUSERS.TXT" || fail "MHSUSERS.TXT line"
 [ "$(grep -c $'\r$' "$product/MHSUSERS.TXT")" = 47 ] || fail "MHSUSERS.TXT has not 47 CR LF lines"
@@ -145,6 +168,7 @@ check_end 0
 # ABAKER1 is the only change (Mary Ann Lee and Mary Ann-Lee, of one name
 # key, each got their own line of MHSUSERS.TXT back).
 [ "$(registered | tr '\n' ' ')" = "ABAKER1 " ] || fail "second run registered: $(registered | tr '\n' ' ')"
+stream_text | grep -qxF "Saved: 1 short name registered with MHS (ABAKER1)." || fail "second run's report"
 "$nwsim" files "$site" | grep -qxF '  user  ABAKER1   "Alice Baker"  apps TQ,MHS  value MHS  owner ABAKER' ||
   fail "ABAKER1 not in NETDIR.TAB"
 
@@ -155,6 +179,9 @@ keys S-F10
 check_end 0
 [ "$(stream_text | grep -c '^Exec: MHSUSER -X01 ')" = 47 ] || fail "Shift-F10 did not register all 47"
 [ "$(stream_text | grep -c 'is registered already$')" = 47 ] || fail "Shift-F10 added someone"
+stream_text | grep -A1 '^Saved:' | tr '\n' ' ' |
+  grep -qE "^Saved: 47 short names registered with MHS \(ABAKER1, ALEE, .* EGARCIA and 37 more\)\. $" ||
+  fail "Shift-F10's report: $(stream_text | grep -A1 '^Saved:')"
 dups=$("$nwsim" files "$site" | awk '$1 == "user" {print $2}' | sort | uniq -d)
 [ -z "$dups" ] || fail "records twice: $dups"
 

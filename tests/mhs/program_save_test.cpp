@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "driver/entry.h"
 #include "driver/tables.h"
 #include "mhs_fixture.h"
 #include "support/netdir_tab.h"
@@ -180,6 +181,38 @@ TEST(ProgramSaveRetry, ARegistrationRefusedUnderMhsLockIsRunAgainByTheNextF10) {
   EXPECT_EQ(netdir_tab::RecordAt(after, 2).at(0), 2);
   EXPECT_EQ(netdir_tab::RecordAt(after, 2), netdir_tab::UserRec("ANNL", "Ann Lee", {"TQ", "MHS"}));
   EXPECT_EQ(netdir_tab::RecordAt(after, 3), netdir_tab::UserRec("BBOX", "Bo Box", {"TQ", "MHS"}));
+  // The report of the run: the registrations of the F10 that saved, and
+  // those that failed before.
+  EXPECT_EQ(SaveReport(),
+            "Saved: 2 short names registered with MHS (ANNL, BBOX).\n"
+            "Failed at an earlier F10 of this run: ANNL (Ann Lee), exit code 0/3.\n"
+            "Failed at an earlier F10 of this run: BBOX (Bo Box), exit code 0/3.\n"
+            "Failed at an earlier F10 of this run: the application TQ, exit code 0/3.\n"
+            "Failed at an earlier F10 of this run: the gateway TQ, exit code 0/3.\n"
+            "MHSUSERS.TXT 2 entries and TQNETDIR.TAB 2 records rewritten in\n"
+            "  FS1\\SYS:TESSIMAL.\n"
+            "NETDIR.TAB in FS1\\SYS:MHS\\MAIL\\PUBLIC: 2 user records rewritten, 2 of them\n"
+            "  changed (ANNL, BBOX).\n"
+            "Gateway files written to FS1\\SYS:MHS\\MAIL\\GATES\\TQ\\PUBLIC (TQPATH.TXT).\n");
+}
+
+// The save's last step fails (TQPATH.TXT cannot be replaced): the names
+// are registered and the product files written, but the save did not
+// complete, so there is no report.
+TEST(ProgramSaveReport, NoReportWhenTheSaveDidNotComplete) {
+  SiteRun run;
+  run.Product("TQUSERS.TXT", "\"Ann\",\"Lee\",\"FS1\\SYS:MAIL\\1B000010\"\r\n");
+  run.Fail(FaultyDos::Op::Replace, "TQPATH.TXT", 1, doserr::AccessDenied);
+  run.Console().Extended(scan::F10);
+  EXPECT_EQ(run.Run(), 1) << run.Screen();
+  EXPECT_TRUE(run.ProductHas("TQNETDIR.TAB"));
+  EXPECT_EQ(SaveReport(), "");
+  // The same save once the fault is gone reports.
+  SiteRun again;
+  again.Product("TQUSERS.TXT", "\"Ann\",\"Lee\",\"FS1\\SYS:MAIL\\1B000010\"\r\n");
+  again.Console().Extended(scan::F10);
+  EXPECT_EQ(again.Run(), 0) << again.Screen();
+  EXPECT_EQ(SaveReport().rfind("Saved: 1 short name registered with MHS (ALEE).\n", 0), 0u) << SaveReport();
 }
 
 }  // namespace

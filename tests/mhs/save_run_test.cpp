@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "driver/configuration.h"
 #include "driver/tables.h"
+#include "mhs/save_report.h"
 #include "mhs_fixture.h"
 #include "config/path_params.h"
 #include "netware/shell_state.h"
@@ -44,6 +45,7 @@ class SaveRunTest : public testing_mhs::MhsTest {
  protected:
   SaveRunTest() {
     ResetTables();
+    ResetSaveRecord();
     StartNetServices();  // the current server FS1, where the product's files are
     MhsHostName = "HOST1";
     MhsAdminValue = "ADM";
@@ -137,6 +139,9 @@ TEST_F(SaveRunTest, AFailedRegistrationStopsTheSaveAndTheNextOneRunsItAgain) {
   EXPECT_FALSE(Entries[2].SavedShortName);
   ASSERT_TRUE(Entries[3].SavedShortName);
   EXPECT_EQ(Entries[3].SavedShortName->str(), "CCOE");
+  // For the report: what registered, and what failed.
+  EXPECT_EQ(SaveRecord().registered, std::vector<std::string>{"CCOE"});
+  EXPECT_EQ(SaveRecord().failed, std::vector<std::string>{"BOX (Bo Box), exit code 0/3"});
 
   net_.Tree().Write(MhsHost("EXE/calls.txt"), "");
   net_.Tree().Write(MhsHost("EXE/MHSUSER.EXE"), "#!/bin/sh\necho \"$*\" >> calls.txt\n", 0755);
@@ -148,6 +153,21 @@ TEST_F(SaveRunTest, AFailedRegistrationStopsTheSaveAndTheNextOneRunsItAgain) {
   EXPECT_EQ(Product("MHSUSERS.TXT"),
             "\"Ann\",\"Lee\",\"ALEE @ HOST1\"\r\n\"Bo\",\"Box\",\"BOX @ HOST1\"\r\n"
             "\"Cy\",\"Coe\",\"CCOE @ HOST1\"\r\n");
+  // The whole run's registrations, the earlier failure kept; the records
+  // found and rewritten (CCOE has none), of which ALEE's and BOX's changed.
+  const SaveFacts& facts = SaveRecord();
+  EXPECT_EQ(facts.registered, (std::vector<std::string>{"CCOE", "BOX"}));
+  EXPECT_EQ(facts.failed, std::vector<std::string>{"BOX (Bo Box), exit code 0/3"});
+  EXPECT_EQ(facts.usersEntries, 3);
+  EXPECT_EQ(facts.tqnetdirRecords, 3);
+  EXPECT_EQ(facts.netdirRewritten, 2);
+  EXPECT_EQ(facts.netdirChanged, (std::vector<std::string>{"ALEE", "BOX"}));
+
+  // A third save finds the records edited already: rewritten, none changed.
+  EXPECT_TRUE(SaveRun(0x07, ""));
+  EXPECT_EQ(SaveRecord().netdirRewritten, 2);
+  EXPECT_EQ(SaveRecord().netdirChanged, std::vector<std::string>{});
+  EXPECT_EQ(SaveRecord().registered, (std::vector<std::string>{"CCOE", "BOX"}));
 }
 
 // Every way a run can fail counts: the utility missing or not startable,

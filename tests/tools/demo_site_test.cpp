@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "console/memory_console.h"
@@ -322,6 +323,67 @@ TEST_F(DemoSiteTest, FilesShowWhatASaveChanged) {
     EXPECT_NE(before.out.find(line), std::string::npos) << line << before.out;
     EXPECT_NE(after.out.find(line), std::string::npos) << line;
   }
+}
+
+// The names of the lines of a listing that start with prefix, as a sorted
+// list: the second word of each.
+std::set<std::string> NamesOf(const std::vector<std::string>& lines, std::string_view prefix) {
+  std::set<std::string> names;
+  for (const std::string& l : lines)
+    if (l.rfind(prefix, 0) == 0) names.insert(l.substr(prefix.size(), l.find(' ', prefix.size()) - prefix.size()));
+  return names;
+}
+
+// The lines of b that a does not have.
+std::vector<std::string> LinesNotIn(const std::string& a, const std::string& b) {
+  std::multiset<std::string> old;
+  std::istringstream in(a);
+  for (std::string l; std::getline(in, l);) old.insert(l);
+  std::vector<std::string> fresh;
+  std::istringstream out(b);
+  for (std::string l; std::getline(out, l);) {
+    auto it = old.find(l);
+    if (it == old.end()) fresh.push_back(l);
+    else old.erase(it);
+  }
+  return fresh;
+}
+
+// The report after the demo road's save names what nwsim files shows it
+// changed; a run that ends without a save reports nothing.
+TEST_F(DemoSiteTest, TheReportAfterTheSaveNamesWhatItChanged) {
+  Make("standard");
+  const Result before = Nwsim({"files", Site()});
+  ASSERT_EQ(before.code, 0) << before.err;
+  // Refused twice and left with no more keys: the keyboard closes, no save.
+  MemoryConsole refused;
+  refused.Extended(scan::F10).Keys("1").Extended(scan::F10);
+  EXPECT_NE(Run(refused), 0);
+  EXPECT_EQ(SaveReport(), "");
+  EXPECT_EQ(Nwsim({"files", Site()}).out, before.out);
+
+  MemoryConsole console;
+  console.Extended(scan::F10).Keys("1").Extended(scan::F10).Keys("2").Extended(scan::F10);
+  ASSERT_EQ(Run(console), 0) << console.Dump();
+  const std::string report = SaveReport();
+  EXPECT_EQ(report,
+            "Saved: 4 short names registered with MHS (CHER, DMILLER1, JSMITH2, MANN-LEE).\n"
+            "MHSUSERS.TXT 47 entries and TQNETDIR.TAB 47 records rewritten in\n"
+            "  FS1\\SYS:TESSIMAL.\n"
+            "NETDIR.TAB in FS1\\SYS:MHS\\MAIL\\PUBLIC: 47 user records rewritten, 4 of them\n"
+            "  changed (CHER, DMILLER1, JSMITH2, MANN-LEE).\n"
+            "Gateway files written to FS1\\SYS:MHS\\MAIL\\GATES\\TQ\\PUBLIC (VEVODO.EXE, TR.TQS,\n"
+            "  TQPATH.TXT).\n");
+  const Result after = Nwsim({"files", Site()});
+  ASSERT_EQ(after.code, 0) << after.err;
+  // The NETDIR.TAB records that came and went are those of the names it
+  // registered and edited; the counts are the files'.
+  const std::set<std::string> four{"CHER", "DMILLER1", "JSMITH2", "MANN-LEE"};
+  EXPECT_EQ(NamesOf(LinesNotIn(before.out, after.out), "  user  "), four);
+  EXPECT_EQ(NamesOf(LinesNotIn(after.out, before.out), "  user  "), std::set<std::string>{});
+  for (const char* line : {"MHSUSERS.TXT: 47 lines\n", "TQNETDIR.TAB: 47 records", "NETDIR.TAB: 53 records\n"})
+    EXPECT_NE(after.out.find(line), std::string::npos) << line;
+  EXPECT_NE(before.out.find("NETDIR.TAB: 49 records\n"), std::string::npos);
 }
 
 }  // namespace
