@@ -8,6 +8,7 @@
 // writes OUT-DIR/list.svg (the list as it opens), refused-address-book.svg
 // and refused-duplicate.svg (the two refused F10s) and saved.svg (the
 // save's last lines, as they stand just before the program ends).
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "console/child_output.h"
 #include "console/memory_console.h"
+#include "console/text_screen.h"
 #include "core/platform.h"
 #include "driver/entry.h"
 #include "sim/workstation_run.h"
@@ -31,25 +33,14 @@ constexpr const char* Palette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa",
                                      "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
                                      "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
 
-std::string Escaped(char32_t c) {
-  switch (c) {
+// A cell's character (code page 437) as the SVG text's UTF-8.
+std::string Escaped(uint8_t ch) {
+  switch (ch) {
     case '&': return "&amp;";
     case '<': return "&lt;";
     case '>': return "&gt;";
-    default: break;
+    default: return tq::Cp437ToUtf8(std::string(1, static_cast<char>(ch)));
   }
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
 }
 
 // One row's cells: the background in runs of one colour, the text in runs
@@ -87,7 +78,7 @@ std::string Svg(const tq::TextScreen& screen) {
       }
       for (int c = col; c <= last; ++c) {
         const uint8_t ch = screen.At(c, row).ch;
-        text += Escaped(ch == 0 ? U' ' : tq::Cp437ToUnicode(ch));
+        text += Escaped(ch);  // 00h shows as a blank
       }
       if (last >= col)
         svg += "<text x=\"" + std::to_string((col - 1) * CellW) + "\" y=\"" + std::to_string(y + Baseline) +

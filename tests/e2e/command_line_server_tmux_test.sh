@@ -5,11 +5,9 @@
 # book of FS2's own installation giving DMILLER to David Miller of FS2. The
 # save writes MHSUSERS.TXT and TQNETDIR.TAB in the current directory.
 set -u
-usage="usage: command_line_server_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim"
-prog=$(realpath "${1:?$usage}")
-nwsim=$(realpath "${2:?$usage}")
 target=tqfs2
 . "$(dirname "$0")/../support/tmux_lib.sh"
+program_args "$@"
 
 demo_site standard
 

@@ -5,11 +5,9 @@
 # keys of the editor; the save that registers everyone and writes the
 # files a first installation lacks; a second run that registers nobody.
 set -u
-usage="usage: fresh_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim"
-prog=$(realpath "${1:?$usage}")
-nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
+program_args "$@"
 
 demo_site fresh
 gateway=$site/fs1/sys/MHS/MAIL/GATES/TQ/PUBLIC

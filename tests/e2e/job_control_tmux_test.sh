@@ -6,19 +6,12 @@
 # hundreds of stops and continues during saves, which must all end well
 # with the same files as a save left alone.
 set -u
-usage="usage: job_control_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim"
-prog=$(realpath "${1:?$usage}")
-nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
+program_args "$@"
 
 demo_site standard
 
-# The screen's text and the cursor, as one text.
-screen() {
-  pane
-  echo "cursor $(tm display -p -t "$target" '#{cursor_x},#{cursor_y}')"
-}
 # Waits (10 s) for a process to be in the state given (T: stopped), or gone.
 wait_state() {
   local state

@@ -5,11 +5,9 @@
 # there. Without MV it asks where MHS is, and the answer typed leads to the
 # refusal of an old MHS without MV, which waits for a key.
 set -u
-usage="usage: old_mhs_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim"
-prog=$(realpath "${1:?$usage}")
-nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
+program_args "$@"
 
 demo_site old-mhs
 

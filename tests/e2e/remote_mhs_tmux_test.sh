@@ -6,11 +6,9 @@
 # PW.TQS nor the default gives, the program reports the path it cannot
 # reach and asks for another; a stop signal then ends it cleanly.
 set -u
-usage="usage: remote_mhs_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim"
-prog=$(realpath "${1:?$usage}")
-nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
+program_args "$@"
 
 demo_site remote-mhs
 

@@ -9,24 +9,10 @@
 # the other is refused with nothing changed and saves afterwards; every
 # file is whole.
 set -u
-usage="usage: save_guard_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim"
-prog=$(realpath "${1:?$usage}")
-nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
+program_args "$@"
 
-# The names of the standard site fixed (as fix_and_save does), without the
-# last F10.
-fix_names() {
-  keys F10
-  wait_for "ERROR: MHS Name Duplicated on another Server, Please Modify" || return 1
-  keys 1
-  wait_for "DMILLER1" || return 1
-  keys F10
-  wait_for "ERROR: Duplicate MHS Names Found, Please Resolve Conflict" || return 1
-  keys 2
-  wait_for "JSMITH2" || return 1
-}
 # A site's MHS files are whole: NETDIR.TAB whole records (COUNT of them when
 # given), no user twice, nothing left beside it in MAIL\PUBLIC.
 check_mhs_files() {
@@ -132,28 +118,6 @@ for case in "HUP 129" "INT 130" "TERM 143"; do
 done
 
 # --- two programs press F10 together ------------------------------------------
-# A second program in its own session of the same tmux server (start_run
-# started the server); its run directory in $run.
-start_also() {
-  local t=$1 ws=$2 args=""
-  shift 2
-  for a in "$@"; do args="$args '$a'"; done
-  runs=$((runs + 1))
-  run=$work/run.$runs
-  mkdir -p "$run"
-  cat >"$run/cmd" <<EOF
-cd '$run'
-while [ ! -e piped ]; do sleep 0.01; done
-stty -g >before
-NWSIM_WORKSTATION='$ws' TERM=$term '$prog'$args 2>err
-echo \$? >rc.part
-stty -g >after
-mv rc.part rc
-EOF
-  tm new-session -d -s "$t" -x 80 -y 25 "bash '$run/cmd'"
-  tm pipe-pane -t "$t" -o "cat >>'$run/stream'"
-  : >"$run/piped"
-}
 # Rounds with the utility held longer and shorter in its write, so that the
 # second F10 meets the first save at different steps.
 for delay in 200 50 200 50; do
@@ -168,7 +132,7 @@ for delay in 200 50 200 50; do
   run_a=$run
   wait_for "47 Users/Groups" || exit 1
   fix_names || exit 1
-  start_also b "$ws"
+  start_session b 80 25 "$ws"
   busy="ERROR: Another Save Running in this Product Directory, F10 Later"
   run_b=$run
   target=b

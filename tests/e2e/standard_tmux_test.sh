@@ -6,11 +6,9 @@
 # shows the access flags of the first and registers only what changed, and
 # Shift-F10. After every end the terminal is as it was.
 set -u
-usage="usage: standard_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim"
-prog=$(realpath "${1:?$usage}")
-nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
+program_args "$@"
 
 demo_site standard
 product=$site/fs1/sys/TESSIMAL

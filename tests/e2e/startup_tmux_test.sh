@@ -5,11 +5,9 @@
 # where the program does not look gets the prompt, and the answer typed
 # leads to the list.
 set -u
-usage="usage: startup_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim"
-prog=$(realpath "${1:?$usage}")
-nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
+program_args "$@"
 
 # --- not SUPERVISOR -----------------------------------------------------------
 make_site standard "$work/standard"
@@ -27,14 +25,7 @@ check_end 1
 pane | grep -qxF "in order to run this program." || fail "the message is not left on the screen"
 
 # --- MHS elsewhere: the prompt, answered ----------------------------------------
-make_site fresh "$work/fresh"
-ws=$work/fresh/workstation.toml
-mkdir "$work/fresh/fs1/sys/MAILER"
-mv "$work/fresh/fs1/sys/MHS" "$work/fresh/fs1/sys/MAILER/MHS"
-start_run 80 25 "$ws"
-wait_for "Please type in where MHS is located (for example, FS1\\SYS:MHS):" || { cat "$run/err"; exit 1; }
-keys -l 'fs1/sys:mailer'
-wait_for "fs1/sys:mailer" || exit 1
+start_at_mhs_prompt "$work/fresh"
 keys Enter
 wait_for "47 Users/Groups" || exit 1
 # Ended by a stop signal: the exit chain runs and the terminal comes back.

@@ -5,19 +5,11 @@
 # terminal's padding sent as text, a move it lacks or a wrong scroll shows
 # up here), and the terminal is given back as it was.
 set -u
-usage="usage: terminals_tmux_test.sh PATH-TO-dizeruza PATH-TO-nwsim"
-prog=$(realpath "${1:?$usage}")
-nwsim=$(realpath "${2:?$usage}")
 target=tq
 . "$(dirname "$0")/../support/tmux_lib.sh"
+program_args "$@"
 
 demo_site standard
-
-# The screen's text and the cursor, as one text.
-screen() {
-  pane
-  echo "cursor $(tm display -p -t "$target" '#{cursor_x},#{cursor_y}')"
-}
 
 # Runs the list under TERM=$1 and keeps the screens at three points in
 # $work/$1.{1,2,3}.

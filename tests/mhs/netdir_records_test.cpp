@@ -106,8 +106,16 @@ TEST_F(NetdirRecordsTest, BrokenDirectoriesEndTheProgram) {
   }
 }
 
+using Slots = std::vector<std::string>;
+// ANN's user record with the five application slots (nine bytes each from
+// byte 46) holding SLOTS.
+Rec SlotsRec(const Slots& slots) {
+  Rec r = UserRec("ANN");
+  for (std::size_t k = 0; k < 5; ++k) Put(r, 46 + 9 * k, slots[k]);
+  return r;
+}
+
 TEST(PromoteTqApplication, SlotRules) {
-  using Slots = std::vector<std::string>;
   const struct {
     Slots before, after;
   } cases[] = {
@@ -122,11 +130,9 @@ TEST(PromoteTqApplication, SlotRules) {
       {{"MHS", "TQ", "x", "TQ", ""}, {"TQ", "MHS", "", "X", ""}},
   };
   for (const auto& c : cases) {
-    Rec r = UserRec("ANN");
-    for (std::size_t k = 0; k < 5; ++k) Put(r, 46 + 9 * k, c.before[k]);
+    Rec r = SlotsRec(c.before);
     r[127] = 0x5A;  // bytes outside the slots are carried
-    Rec want = UserRec("ANN");
-    for (std::size_t k = 0; k < 5; ++k) Put(want, 46 + 9 * k, c.after[k]);
+    Rec want = SlotsRec(c.after);
     want[127] = 0x5A;
     PromoteTqApplication(r);
     EXPECT_EQ(r, want) << c.before[0] << "," << c.before[1] << "," << c.before[2];
@@ -137,7 +143,6 @@ TEST(PromoteTqApplication, ASlotWithoutItsNulIsItsNineBytes) {
   // Nine characters fill a slot: read as those nine, never running on into
   // the next slot, and stored back whole in the nine bytes of the slot they
   // go to, without a NUL and without passing the slot area.
-  using Slots = std::vector<std::string>;
   const struct {
     Slots before, after;
   } cases[] = {
@@ -148,11 +153,9 @@ TEST(PromoteTqApplication, ASlotWithoutItsNulIsItsNineBytes) {
       {{"MHS", "A", "B", "C", "defghijkl"}, {"MHS", "A", "B", "C", "DEFGHIJKL"}},
   };
   for (const auto& c : cases) {
-    Rec r = UserRec("ANN");
-    for (std::size_t k = 0; k < 5; ++k) Put(r, 46 + 9 * k, c.before[k]);
+    Rec r = SlotsRec(c.before);
     Put(r, 91, "keep");  // the byte after the slot area
-    Rec want = UserRec("ANN");
-    for (std::size_t k = 0; k < 5; ++k) Put(want, 46 + 9 * k, c.after[k]);
+    Rec want = SlotsRec(c.after);
     Put(want, 91, "keep");
     PromoteTqApplication(r);
     EXPECT_EQ(r, want) << c.before[1] << "," << c.before[2] << "," << c.before[4];

@@ -2,7 +2,8 @@
 # tmux server in a fresh work directory that is removed at the end, and the
 # helpers to start the program, read its screen, wait for what is expected
 # and check how it ended. Set `target` (the tmux session) first; the run
-# helpers also need `prog` (the program) and, for sites, `nwsim`.
+# helpers also need `prog` (the program) and, for sites, `nwsim`
+# (program_args sets both from the arguments of a script).
 # A missing tmux skips the test (exit code 77).
 command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
 
@@ -29,7 +30,18 @@ finish() {
   echo "$1"
   exit 0
 }
+# The two arguments of a script that runs the program on sites: the
+# program ($prog) and nwsim ($nwsim), as absolute paths.
+program_args() {
+  [ -n "${1:-}" ] && [ -n "${2:-}" ] || { echo "usage: ${0##*/} PATH-TO-dizeruza PATH-TO-nwsim" >&2; exit 2; }
+  prog=$(realpath "$1") && nwsim=$(realpath "$2") || exit 2
+}
 pane() { tm capture-pane -p -t "$target" "$@"; }
+# The screen's text and the cursor, as one text.
+screen() {
+  pane
+  echo "cursor $(tm display -p -t "$target" '#{cursor_x},#{cursor_y}')"
+}
 row() { pane | sed -n "${1}p"; }
 # Waits (10 s, or the seconds given) for a fixed text on the screen.
 wait_for() {
@@ -76,6 +88,19 @@ demo_site() {
   ws=$site/workstation.toml
   "$nwsim" files "$site" >"$work/files.before" || fail "nwsim files failed"
 }
+# A first installation in DIR whose MHS lies where the program does not
+# look (FS1\SYS:MAILER\MHS), its description in $ws; the program started
+# on it and at the prompt for where MHS is, the answer typed, not entered.
+start_at_mhs_prompt() {
+  make_site fresh "$1"
+  ws=$1/workstation.toml
+  mkdir "$1/fs1/sys/MAILER"
+  mv "$1/fs1/sys/MHS" "$1/fs1/sys/MAILER/MHS"
+  start_run 80 25 "$ws"
+  wait_for "Please type in where MHS is located (for example, FS1\\SYS:MHS):" || { cat "$run/err"; exit 1; }
+  keys -l 'fs1/sys:mailer'
+  wait_for "fs1/sys:mailer" || exit 1
+}
 # Each LINE is a whole line of FILE; WHAT names FILE in a failure.
 expect_lines() {
   local file=$1 what=$2 line
@@ -91,20 +116,26 @@ term=tmux-256color
 infocmp -1 "$term" 2>/dev/null | grep -q 'kf22=' || term=xterm-256color
 
 # Starts the program in a fresh session of COLS x ROWS on the workstation
-# description WS, with the further arguments as its own. Each run has its
-# directory $run with: before and after (the terminal's modes around the
-# program), rc (its exit code, written last), err (its standard error) and
-# stream (every byte it sent to the terminal, recorded from before its
-# start, so that even what stood on the screen only for a moment can be
-# checked). The pane stays when the program has ended: what it printed
-# then is on the screen. run_prelude, when set, is a line the shell runs
-# before the program.
+# description WS, with the further arguments as its own: a new tmux server
+# with that one session, $target. Each run has its directory $run with:
+# before and after (the terminal's modes around the program), rc (its exit
+# code, written last), err (its standard error) and stream (every byte it
+# sent to the terminal, recorded from before its start, so that even what
+# stood on the screen only for a moment can be checked). The pane stays
+# when the program has ended: what it printed then is on the screen.
+# run_prelude, when set, is a line the shell runs before the program.
 runs=0
 start_run() {
-  local cols=$1 rows=$2 ws=$3 args=""
-  shift 3
-  for a in "$@"; do args="$args '$a'"; done
   tm kill-server >/dev/null 2>&1
+  printf 'set -g remain-on-exit on\nset -g default-terminal %s\n' "$term" >"$work/tmux.conf"
+  start_session "$target" "$@"
+}
+# As start_run, in a further session SESSION of the server a start_run
+# started, leaving the sessions there as they are.
+start_session() {
+  local session=$1 cols=$2 rows=$3 ws=$4 args=""
+  shift 4
+  for a in "$@"; do args="$args '$a'"; done
   runs=$((runs + 1))
   run=$work/run.$runs
   mkdir -p "$run"
@@ -118,9 +149,8 @@ echo \$? >rc.part
 stty -g >after
 mv rc.part rc
 EOF
-  printf 'set -g remain-on-exit on\nset -g default-terminal %s\n' "$term" >"$work/tmux.conf"
-  tm -f "$work/tmux.conf" new-session -d -s "$target" -x "$cols" -y "$rows" "bash '$run/cmd'"
-  tm pipe-pane -t "$target" -o "cat >>'$run/stream'"
+  tm -f "$work/tmux.conf" new-session -d -s "$session" -x "$cols" -y "$rows" "bash '$run/cmd'"
+  tm pipe-pane -t "$session" -o "cat >>'$run/stream'"
   : >"$run/piped"
 }
 # Waits (20 s, or the seconds given) for the program's end; its exit code.
@@ -162,8 +192,9 @@ stream_text() {
 # The short names of the MHSUSER -X01 runs of the last run, one a line.
 registered() { stream_text | sed -n 's/^Exec: MHSUSER -X01 -U\([^ ]*\) .*/\1/p' | sort -u; }
 # On a demo site's list: F10 is refused by the address book (DMILLER), then
-# by the duplicate (JSMITH, Jane's first); both fixed, F10 saves.
-fix_and_save() {
+# by the duplicate (JSMITH, Jane's first); both fixed (fix_names), F10
+# saves (fix_and_save).
+fix_names() {
   keys F10
   wait_for "ERROR: MHS Name Duplicated on another Server, Please Modify" || return 1
   keys 1
@@ -172,5 +203,8 @@ fix_and_save() {
   wait_for "ERROR: Duplicate MHS Names Found, Please Resolve Conflict" || return 1
   keys 2
   wait_for "JSMITH2" || return 1
+}
+fix_and_save() {
+  fix_names || return 1
   keys F10
 }
