@@ -37,6 +37,13 @@ sim::DemoSite SiteWithNewUsers(const std::string& layout, std::size_t newUsers) 
   return *s;
 }
 
+sim::DemoSite SiteWithMoreNetdirRecords(const std::string& layout, std::size_t more) {
+  std::optional<sim::DemoSite> s = sim::DemoLayout(layout);
+  if (!s) throw std::runtime_error("no layout " + layout);
+  s->otherMhsUsers += more;
+  return *s;
+}
+
 void MakeSite(const std::string& dir, const sim::DemoSite& site, const std::string& mhsuser) {
   try {
     sim::MakeDemoSite(dir, site, mhsuser);

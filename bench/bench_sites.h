@@ -17,6 +17,9 @@ namespace tq::bench {
 // their sizes. Throws std::runtime_error for an unknown layout.
 sim::DemoSite SiteWithNewUsers(const std::string& layout, std::size_t newUsers);
 
+// The layout with more further NETDIR.TAB users (of hosts elsewhere).
+sim::DemoSite SiteWithMoreNetdirRecords(const std::string& layout, std::size_t more);
+
 // Makes the layout in dir (which must not exist or be empty).
 void MakeSite(const std::string& dir, const sim::DemoSite& site, const std::string& mhsuser);
 

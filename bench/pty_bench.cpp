@@ -41,7 +41,9 @@ struct Options {
   std::string dizeruza, baseline, rssExec, mhsuser, work;
   std::string layout = "maximal";
   std::size_t newUsers = 100000;  // all
-  std::string site, newSite;      // made under work
+  std::size_t fewNewUsers = 300;  // a second such save, of fewer (0: none)
+  std::size_t bigRecords = 80000; // NETDIR.TAB's records on the site for the memory figure
+  std::string site, newSite, fewNewSite, bigSite;  // made under work
   std::vector<std::string> only;  // parts to run; empty: all
   int runs = 5;      // first screens and single utility runs
   int keyRuns = 12;  // presses of each key
@@ -263,16 +265,27 @@ void MeasureKeys(const Options& o, const fs::path& site, std::vector<Figure>& ou
   } keys[] = {{"Down within the page", within}, {"Down scrolling one row", scroll}, {"PgDn", page},
               {"a typed character", typed}};
   for (auto& k : keys) {
+    // A page changes most cells of fourteen rows: it is held to the least
+    // repaint of them (moves and colours included), the other keys to the
+    // changed cells themselves.
+    const bool paged = &k.f == &page;
+    if (paged) {
+      std::swap(k.f.bytes.baseline, k.f.bytes.other);
+      k.f.bytes.baselineName = "least repaint: moves, colours, cells";
+      k.f.bytes.otherName = "changed cells' bytes + a cursor move";
+    }
     k.f.time.name = std::string("key response: ") + k.name;
     k.f.time.unit = "ms";
     k.f.time.target = Target::MedianBelow;
     k.f.time.limit = 1;
     k.f.bytes.name = std::string("key terminal bytes: ") + k.name;
     k.f.bytes.unit = "bytes";
-    k.f.bytes.baselineName = "changed cells' bytes + a cursor move";
-    k.f.bytes.otherName = "least repaint: moves, colours, cells";
+    if (!paged) {
+      k.f.bytes.baselineName = "changed cells' bytes + a cursor move";
+      k.f.bytes.otherName = "least repaint: moves, colours, cells";
+    }
     k.f.bytes.target = Target::RatioAtMost;
-    k.f.bytes.limit = 1.5;
+    k.f.bytes.limit = paged ? 1.2 : 1.5;
     out.push_back(k.f.time);
     out.push_back(k.f.bytes);
   }
@@ -308,9 +321,19 @@ void MeasureSave(const Options& o, const std::string& site, const char* tag, Sam
   }
 }
 
+// A whole file written durably as a replacement is: a new file beside it,
+// synchronised, renamed over the old one.
+void ReplaceWhole(const fs::path& p, const std::string& content) {
+  const fs::path tmp = p.string() + ".new";
+  WriteWhole(tmp, content);
+  SyncFile(tmp);
+  fs::rename(tmp, p);
+}
+
 // The baseline of the unchanged save: the files a save reads, read once, and
-// those it rewrites, written once; durable: each rewritten file also
-// synchronised to the disk, as the save's replacements of its files are.
+// those it rewrites, written once in place; durable: the whole files
+// replaced through a new file each, synchronised and renamed, NETDIR.TAB
+// (whose records the save edits in place) written in place and synchronised.
 void MeasureRewrite(const Options& o, const std::string& site, Samples& ms, bool durable) {
   {
     const std::size_t i = ms.values.size();
@@ -320,6 +343,11 @@ void MeasureRewrite(const Options& o, const std::string& site, Samples& ms, bool
     std::vector<std::string> contents;
     for (const std::string& r : f.saveReads) contents.push_back(ReadWhole(r));
     for (std::size_t k = 0; k < f.saveWrites.size(); ++k) {
+      const bool inPlace = fs::path(f.saveWrites[k]) == fs::path(f.netdir);
+      if (durable && !inPlace) {
+        ReplaceWhole(f.saveWrites[k], contents[k]);
+        continue;
+      }
       WriteWhole(f.saveWrites[k], contents[k]);
       if (durable) SyncFile(f.saveWrites[k]);
     }
@@ -373,7 +401,7 @@ void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& tim
     const PlainRun r = CheckedRun(run, env, copy.string());
     time.value.Add(r.seconds * 1000);
     const PlainRun c = CheckedRun(copyRun, env, copy.string());
-    time.baseline.Add(c.seconds * 1000);
+    time.other.Add(c.seconds * 1000);
     noop.baseline.Add(c.seconds * 1000);
     const PlainRun u = CheckedRun({f.mhsuser, "-X10", "-ATQ", "-S" + f.adminValue, "-EThe_Tessimal", "-C71", "-V"}, env,
                                   copy.string());
@@ -382,7 +410,7 @@ void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& tim
     const PlainRun d = CheckedRun({"/bin/dd", "if=" + f.netdir, "of=" + f.netdir + ".copy", "bs=1M", "conv=fsync",
                                    "status=none"},
                                   env, copy.string());
-    time.other.Add(d.seconds * 1000);
+    time.baseline.Add(d.seconds * 1000);
     // The memory of a run of the same kind: a name of its own.
     const std::string memoryFile = o.work + "/peak";
     std::vector<std::string> again = run;
@@ -408,7 +436,8 @@ Figure Make(std::string name, std::string unit, Target target, double limit, std
 
 const char* const Usage =
     "usage: tq_pty_bench --dizeruza PATH --baseline PATH --rss-exec PATH --mhsuser PATH --work DIR\n"
-    "                    [--layout NAME] [--new-users N] [--runs N] [--key-runs N] [--save-runs N]\n"
+    "                    [--layout NAME] [--new-users N] [--few-new-users N] [--big-records N]\n"
+    "                    [--runs N] [--key-runs N] [--save-runs N]\n"
     "                    [--only 'PART...']\n"
     "  parts: start keys unchanged new utility";
 
@@ -431,6 +460,8 @@ Options Parse(int argc, char** argv) {
     else if (a == "--mhsuser") o.mhsuser = next();
     else if (a == "--layout") o.layout = next();
     else if (a == "--new-users") o.newUsers = std::stoul(next());
+    else if (a == "--few-new-users") o.fewNewUsers = std::stoul(next());
+    else if (a == "--big-records") o.bigRecords = std::stoul(next());
     else if (a == "--work") o.work = next();
     else if (a == "--runs") o.runs = std::stoi(next());
     else if (a == "--key-runs") o.keyRuns = std::stoi(next());
@@ -446,6 +477,8 @@ Options Parse(int argc, char** argv) {
   o.work = fs::absolute(o.work).string();
   o.site = o.work + "/sites/site";
   o.newSite = o.work + "/sites/new";
+  if (o.fewNewUsers > 0 && o.fewNewUsers < o.newUsers) o.fewNewSite = o.work + "/sites/fewnew";
+  o.bigSite = o.work + "/sites/big";
   return o;
 }
 
@@ -458,13 +491,19 @@ int main(int argc, char** argv) {
     fs::create_directories(o.work);
     MakeSite(o.site, SiteWithNewUsers(o.layout, 0), o.mhsuser);
     MakeSite(o.newSite, SiteWithNewUsers(o.layout, o.newUsers), o.mhsuser);
+    if (!o.fewNewSite.empty()) MakeSite(o.fewNewSite, SiteWithNewUsers(o.layout, o.fewNewUsers), o.mhsuser);
+    if (Wanted(o, "unchanged")) {
+      const std::size_t records = fs::file_size(LearnSite(o.site).netdir) / 128;
+      MakeSite(o.bigSite, SiteWithMoreNetdirRecords(o.layout, o.bigRecords > records ? o.bigRecords - records : 0),
+               o.mhsuser);
+    }
     std::vector<Figure> figures;
 
     // First screen and keys.
     if (Wanted(o, "start") || Wanted(o, "keys")) {
       const fs::path copy = CopySite(o.site, o.work, "start");
       const SiteFacts f = LearnSite(copy);
-      Figure time = Make("start to the first complete screen", "ms", Target::RatioAtMost, 2,
+      Figure time = Make("start to the first complete screen", "ms", Target::RatioAtMost, 1.5,
                          "minimal curses program: read, split, join, sort");
       Figure mem = Make("peak memory to the first screen", "MB", Target::ValueBelow, 16, "the same baseline");
       std::vector<std::string> base = {o.baseline};
@@ -494,30 +533,41 @@ int main(int argc, char** argv) {
     // F10 with nothing changed.
     if (Wanted(o, "unchanged")) {
       Figure time = Make("F10 with nothing changed: key to the end", "ms", Target::RatioAtMost, 3,
-                         "read the files a save reads, rewrite its files");
+                         "read the save's files, rewrite them once durably");
       Figure mem = Make("peak memory of the unchanged save (program and its MHSUSER runs)", "MB",
                         Target::ValueBelow, 16);
       // Alternating, so that both see the same machine.
-      time.otherName = "the same, each rewritten file synchronised";
+      time.otherName = "the same in place, nothing synchronised";
       for (int i = 0; i < o.saveRuns; ++i) {
         MeasureSave(o, o.site, "unchanged", time.value, mem.value, 0);
-        MeasureRewrite(o, o.site, time.baseline, false);
-        MeasureRewrite(o, o.site, time.other, true);
+        MeasureRewrite(o, o.site, time.baseline, true);
+        MeasureRewrite(o, o.site, time.other, false);
       }
       figures.push_back(time);
       figures.push_back(mem);
+      // The save's memory does not grow with NETDIR.TAB: four times the
+      // records, at most 1 MB more.
+      Figure big = Make("peak memory of the unchanged save, NETDIR.TAB of " + std::to_string(o.bigRecords) +
+                            " records",
+                        "MB", Target::ValueBelow, mem.value.Median() + 1, "the same with the site's NETDIR.TAB");
+      Samples bigMs;
+      for (int i = 0; i < std::max(1, o.saveRuns / 2); ++i) MeasureSave(o, o.bigSite, "big", bigMs, big.value, 0);
+      big.baseline = mem.value;
+      figures.push_back(big);
     }
 
     // F10 with every name new.
-    if (Wanted(o, "new")) {
-      const SiteFacts f = LearnSite(o.newSite);
-      Figure time = Make("F10 with every name new (" + std::to_string(f.x01Lines.size()) + " utility runs)", "ms",
-                         Target::RatioAtMost, 1.2, "the same MHSUSER runs in a plain loop");
-      Figure mem = Make("peak memory of the save with every name new (program and its MHSUSER runs)", "MB",
-                        Target::ValueBelow, 16, "one MHSUSER of the loop");
+    for (const std::string* site : {&o.fewNewSite, &o.newSite}) {
+      if (!Wanted(o, "new") || (site == &o.fewNewSite && o.fewNewSite.empty())) continue;
+      const SiteFacts f = LearnSite(*site);
+      const std::string runs = std::to_string(f.x01Lines.size()) + " utility runs";
+      Figure time = Make("F10 with every name new (" + runs + ")", "ms", Target::RatioAtMost, 1.1,
+                         "the same MHSUSER runs in a plain loop");
+      Figure mem = Make("peak memory of the save with every name new (" + runs + ", program and its MHSUSER runs)",
+                        "MB", Target::ValueBelow, 16, "one MHSUSER of the loop");
       for (int i = 0; i < o.saveRuns; ++i) {
-        MeasureSave(o, o.newSite, "new", time.value, mem.value, f.x01Lines.size());
-        MeasureUtilityLoop(o, o.newSite, time.baseline, mem.baseline);
+        MeasureSave(o, *site, "new", time.value, mem.value, f.x01Lines.size());
+        MeasureUtilityLoop(o, *site, time.baseline, mem.baseline);
       }
       figures.push_back(time);
       figures.push_back(mem);
@@ -525,8 +575,9 @@ int main(int argc, char** argv) {
 
     // One utility run.
     if (Wanted(o, "utility")) {
-      Figure time = Make("one MHSUSER -X01 on NETDIR.TAB", "ms", Target::RatioAtMost, 2, "cp of NETDIR.TAB");
-      time.otherName = "dd conv=fsync of NETDIR.TAB";
+      Figure time =
+          Make("one MHSUSER -X01 on NETDIR.TAB", "ms", Target::RatioAtMost, 1.5, "dd conv=fsync of NETDIR.TAB");
+      time.otherName = "cp of NETDIR.TAB";
       Figure mem = Make("peak memory of one MHSUSER -X01", "MB", Target::ValueBelow, 16, "cp of NETDIR.TAB");
       Figure noop = Make("one MHSUSER -X10 that changes nothing", "ms", Target::None, 0, "cp of NETDIR.TAB");
       MeasureOneUtilityRun(o, o.site, time, mem, noop);

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,10 @@ class RunningChild {
   // Signals are not blocked while waiting; an interrupted wait goes on
   // until the child has ended. The wait looks at stop requests meanwhile.
   int Wait() {
+    // Readable once the child has ended: the wait wakes then, not at the
+    // next tick (its output's end comes just before it can be waited for).
+    // Without it, the ticks alone.
+    HostFd end(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     while (!waited_) {
       const pid_t w = ::waitpid(pid_, &status_, WNOHANG);
       if (w == pid_) {
@@ -105,7 +110,8 @@ class RunningChild {
         waited_ = true;
       } else {
         Watch();
-        ::poll(nullptr, 0, 20);
+        pollfd p{end.Get(), POLLIN, 0};
+        ::poll(&p, end ? 1 : 0, 20);
       }
     }
     return status_;

@@ -385,8 +385,6 @@ int HostDos::Rename(std::string_view oldName, std::string_view newName) {
   if (int e = CheckNet(to, to.dirVol, NetworkFiles::Right::Create)) return e;
   if (to.isRoot || to.exists) return doserr::AccessDenied;
   if (OpenInThisProcess(from.st)) return doserr::AccessDenied;
-  std::optional<uint8_t> kept;
-  if (from.network) kept = network_->GetStoredAttributes(from.server, from.volume, from.selfVol);
   // Never over a name that appeared since the look-up.
   if (renameat2(from.DirFd(), from.name.c_str(), to.DirFd(), to.name.c_str(),
                 RENAME_NOREPLACE) != 0) {
@@ -404,8 +402,7 @@ int HostDos::Rename(std::string_view oldName, std::string_view newName) {
   if (from.network) {
     // The name has moved: a record the server refuses cannot undo that, and
     // the file then reads as the server's default bits.
-    if (kept) (void)StoreAttributes(to, kept);
-    (void)StoreAttributes(from, std::nullopt);
+    (void)network_->MoveStoredAttributes(from.server, from.volume, from.selfVol, to.selfVol);
   }
   return 0;
 }

@@ -85,8 +85,6 @@ int HostDos::ReplaceWith(uint16_t handle, std::string_view target) {
     }
     if (fchmod(f->fd, to.st.st_mode & 07777) != 0) return doserr::AccessDenied;
   }
-  std::optional<uint8_t> kept;
-  if (f->network && !to.exists) kept = network_->GetStoredAttributes(m.server, m.volume, m.selfVol);
   // Over an existing target in one step; where there was none, never over
   // a name that appeared since the look-up.
   int r = renameat2(m.dir->Get(), m.name.c_str(), to.DirFd(), to.name.c_str(),
@@ -106,8 +104,10 @@ int HostDos::ReplaceWith(uint16_t handle, std::string_view target) {
     // An existing target's record is already right; the new file's own
     // name keeps none. The name has changed either way: a record the
     // server refuses cannot undo that.
-    if (!to.exists) (void)StoreAttributes(to, kept);
-    (void)network_->SetStoredAttributes(m.server, m.volume, m.selfVol, std::nullopt);
+    if (to.exists)
+      (void)network_->SetStoredAttributes(m.server, m.volume, m.selfVol, std::nullopt);
+    else
+      (void)network_->MoveStoredAttributes(m.server, m.volume, m.selfVol, to.selfVol);
   }
   if (f->stamp) {
     timespec ts[2] = {{0, UTIME_OMIT}, *f->stamp};

@@ -72,6 +72,15 @@ class NetworkFiles {
   // deleted). 0, or a DOS error when the server cannot record them.
   virtual int SetStoredAttributes(std::string_view server, std::string_view volume,
                                   std::string_view path, std::optional<uint8_t> attr) = 0;
+  // A file renamed from one path to another: to takes from's record (and
+  // loses its own where from has none: it named no file) and from's is
+  // forgotten, as one change of what the server keeps. 0, or a DOS error.
+  virtual int MoveStoredAttributes(std::string_view server, std::string_view volume,
+                                   std::string_view from, std::string_view to) {
+    const std::optional<uint8_t> kept = GetStoredAttributes(server, volume, from);
+    if (int e = SetStoredAttributes(server, volume, to, kept)) return e;
+    return SetStoredAttributes(server, volume, from, std::nullopt);
+  }
 
   // Changing to a network directory (SERVER\VOLUME:DIR) that lies outside
   // the current network drive's mapping points that drive at a new root:

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ascii.h"
@@ -42,6 +44,10 @@ struct SearchState {
   std::unordered_map<std::string, std::vector<int32_t>> index;
 };
 SearchState g_search;
+// The names the update asks for, upper-cased; none: every name.
+std::optional<std::unordered_set<std::string>> g_expected;
+
+bool Expected(const std::string& upperName) { return !g_expected || g_expected->count(upperName) != 0; }
 
 // The upper-cased name a user record answers to; false when its name field
 // holds no NUL, so that no name of at most 8 characters matches it.
@@ -161,7 +167,7 @@ RecordEdit UpdateUserRecord(std::string_view shortName, std::string_view fullNam
     g_search.openCount = NetdirOpenCount;
   }
   NetdirRecord rec{};
-  const bool indexable = Indexable(shortName);
+  const bool indexable = Indexable(shortName) && Expected(AsciiUpper(shortName));
 
   if (g_search.indexed && indexable && NetdirRecordNo >= g_search.indexStart) {
     const int32_t at = IndexedRecord(shortName);
@@ -197,15 +203,23 @@ RecordEdit UpdateUserRecord(std::string_view shortName, std::string_view fullNam
     ReadNetdirRecord(rec);
     if (rec[0] != mhs::kind::User) continue;
     if (FieldMatchesName(NameFieldOf(rec), shortName)) break;
-    if (RecordKey(rec, key)) passed[key].push_back(NetdirRecordNo - 1);
+    if (RecordKey(rec, key) && Expected(key)) passed[key].push_back(NetdirRecordNo - 1);
   }
   return EditAndRewrite(rec, fullName);
 }
+
+void ExpectNetdirUsers(const std::vector<std::string>& shortNames) {
+  g_expected.emplace();
+  for (const std::string& n : shortNames) g_expected->insert(AsciiUpper(n));
+}
+
+std::size_t NetdirSearchKeptNames() { return g_search.index.size(); }
 
 void ResetNetdirRecords() {
   MhsHostName.clear();
   MhsAdminValue.clear();
   g_search = SearchState{};
+  g_expected.reset();
 }
 
 }  // namespace tq

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/pstring.h"
 #include "mhs/netdir.h"
@@ -33,6 +34,14 @@ void PromoteTqApplication(NetdirRecord& rec);
 // one resume after the last record that matched.
 enum class RecordEdit { NotFound, Unchanged, Changed };
 RecordEdit UpdateUserRecord(std::string_view shortName, std::string_view fullName);
+
+// The names the searches of an update are going to ask for: what a failed
+// search keeps of the records it passed is then limited to them, so that
+// it does not grow with NETDIR.TAB. Another name is searched for by
+// reading the records. Until this is called, every name is kept.
+void ExpectNetdirUsers(const std::vector<std::string>& shortNames);
+// How many names the searches of the update keep now (what the limit holds).
+std::size_t NetdirSearchKeptNames();
 
 void ResetNetdirRecords();
 

@@ -236,6 +236,11 @@ bool SaveRun(uint8_t textAttr, std::string_view registeredProductPath) {
   OutLn();
   Con().Refresh();
   if (!OpenNetdirForUpdate()) FatalError("Could not gain read/write access to NETDIR.TAB");
+  {
+    std::vector<std::string> names;
+    for (int i = 1; i <= EntryCount; ++i) names.emplace_back(ShortNameText(Entries[static_cast<std::size_t>(i)]));
+    ExpectNetdirUsers(names);
+  }
   for (int i = 1; i <= EntryCount; ++i) {
     const UserEntry& e = Entries[static_cast<std::size_t>(i)];
     CheckStop();  // the exit hook closes NETDIR.TAB and frees MHS.LCK

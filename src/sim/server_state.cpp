@@ -185,7 +185,9 @@ const BinderyObject* FindUserOrGroup(const ServerState& st, std::string_view nam
 }
 
 std::optional<MissingGroup> KeepBinderyRules(ServerState& st) {
-  std::stable_sort(st.objects.begin(), st.objects.end(), StateOrder);
+  // A file as it is written holds them in this order already.
+  if (!std::is_sorted(st.objects.begin(), st.objects.end(), StateOrder))
+    std::stable_sort(st.objects.begin(), st.objects.end(), StateOrder);
   std::set<std::string_view> groups;  // a thousand users are not each searched for
   for (BinderyObject& o : st.objects) {
     if (o.type == 1 && o.name == "SUPERVISOR") o.supervisorEquivalent = true;

@@ -315,6 +315,34 @@ int SimShell::SetStoredAttributes(std::string_view server, std::string_view volu
   return ok ? 0 : doserr::AccessDenied;
 }
 
+int SimShell::MoveStoredAttributes(std::string_view server, std::string_view volume,
+                                   std::string_view from, std::string_view to) {
+  SimServer* s = ServerOf(SlotFor(server));
+  if (!s) return doserr::PathNotFound;
+  const std::string fromKey = Upper(volume) + ":" + Upper(from), toKey = Upper(volume) + ":" + Upper(to);
+  if (!ValidStatePath(fromKey) || !ValidStatePath(toKey)) return doserr::AccessDenied;
+  // The net effect only: a rename of a file without a record over a name
+  // without one leaves the state file as it is.
+  const ServerState& now = s->State().Get();
+  const auto f = now.attributes.find(fromKey), t = now.attributes.find(toKey);
+  if (f == now.attributes.end() && t == now.attributes.end()) return 0;
+  if (fromKey == toKey) return 0;
+  bool ok = s->State().Mutate([&](ServerState& st) {
+    const auto it = st.attributes.find(fromKey);
+    std::optional<uint8_t> kept;
+    if (it != st.attributes.end()) {
+      kept = it->second;
+      st.attributes.erase(it);
+    }
+    if (kept)
+      st.attributes[toKey] = *kept;
+    else
+      st.attributes.erase(toKey);
+    return true;
+  });
+  return ok ? 0 : doserr::AccessDenied;
+}
+
 int SimShell::RemapDrive(char letter, std::string_view server, std::string_view volume) {
   if (letter < 'A' || letter > 'Z') return doserr::InvalidDrive;
   uint8_t id = SlotOf(server);

@@ -105,6 +105,8 @@ class SimShell : public NetWareShell, public NetworkFiles {
                                              std::string_view path) override;
   int SetStoredAttributes(std::string_view server, std::string_view volume,
                           std::string_view path, std::optional<uint8_t> attr) override;
+  int MoveStoredAttributes(std::string_view server, std::string_view volume, std::string_view from,
+                           std::string_view to) override;
   int RemapDrive(char letter, std::string_view server, std::string_view volume) override;
 
  private:

@@ -61,17 +61,20 @@ class FormattedReader {
   static bool QuotedString(std::string_view& s, std::string& out) {
     out.clear();
     if (s.empty() || s.front() != '"') return false;
-    std::size_t i = 1;
-    for (; i < s.size() && s[i] != '"'; ++i) {
-      if (s[i] == '\\') {
-        if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return false;
-        ++i;
+    // Appended a run between escapes at a time.
+    for (std::size_t i = 1;;) {
+      std::size_t j = i;
+      while (j < s.size() && s[j] != '"' && s[j] != '\\') ++j;
+      out.append(s.data() + i, j - i);
+      if (j >= s.size()) return false;
+      if (s[j] == '"') {
+        s.remove_prefix(j + 1);
+        return true;
       }
-      out += s[i];
+      if (j + 1 >= s.size() || (s[j + 1] != '"' && s[j + 1] != '\\')) return false;
+      out += s[j + 1];
+      i = j + 2;
     }
-    if (i >= s.size()) return false;
-    s.remove_prefix(i + 1);
-    return true;
   }
   static void SkipBlanks(std::string_view& s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -96,28 +99,31 @@ class FormattedReader {
   bool Header(std::string_view s, ServerState& st) {
     if (s.empty() || s.back() != ']' || s.front() == '[') return false;
     s.remove_suffix(1);
-    std::vector<std::string> parts;
-    std::string part;
+    // At most two keys make a header this file has; the strings are kept
+    // between headers, as a bindery of thousands has as many.
+    std::size_t count = 0;
     while (true) {
-      if (!Key(s, part)) return false;
-      parts.push_back(part);
+      if (count == 2 || !Key(s, parts_[count])) return false;
+      ++count;
       if (s.empty()) break;
       if (s.front() != '.') return false;
       s.remove_prefix(1);
     }
-    std::string whole;
-    for (const std::string& p : parts) whole += p + '\0';
-    if (!headers_.insert(whole).second) return false;
     keys_.clear();
-    if (parts.size() == 1 && parts[0] == "attributes") {
+    if (count == 1) {
+      if (parts_[0] != "attributes" || attributesSeen_) return false;
+      attributesSeen_ = true;
       section_ = Section::Attributes;
       return true;
     }
-    if (parts.size() != 2) return false;
+    // A header seen before names an object, server or directory seen
+    // before: each kind refuses its own again.
+    const std::vector<std::string>& parts = parts_;
     const std::string name = Upper(parts[1]);
     if (parts[0] == "users" || parts[0] == "groups") {
       const uint16_t type = parts[0] == "users" ? 1 : 2;
-      if (!ValidBinderyName(name) || !names_.emplace(type, name).second) return false;
+      // A name twice is found once the objects are sorted.
+      if (!ValidBinderyName(name)) return false;
       BinderyObject o;
       o.type = type;
       o.name = name;
@@ -152,7 +158,12 @@ class FormattedReader {
     if (s.empty() || s.front() != '=') return false;
     s.remove_prefix(1);
     SkipBlanks(s);
-    if (!keys_.insert(key).second) return false;
+    // A key twice: the few of an object or a server are looked through;
+    // a path or a trustee twice is refused by its section below.
+    if (section_ == Section::Object || section_ == Section::FileServer) {
+      if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return false;
+      keys_.push_back(key);
+    }
     switch (section_) {
       case Section::None:
         return false;
@@ -187,7 +198,8 @@ class FormattedReader {
     if (key == "id") {
       if (!String(v, text)) return false;
       auto id = ParseObjectId(text);
-      if (!id || !ValidStateObjectId(*id) || !ids_.insert(*id).second) return false;
+      if (!id || !ValidStateObjectId(*id)) return false;
+      ids_.push_back(*id);  // an ID twice is found at the end
       o.id = *id;
       haveId_.back() = true;
       return true;
@@ -226,7 +238,12 @@ class FormattedReader {
 
   bool Finish(ServerState& st) {
     if (std::find(haveId_.begin(), haveId_.end(), false) != haveId_.end()) return false;
+    std::sort(ids_.begin(), ids_.end());
+    if (std::adjacent_find(ids_.begin(), ids_.end()) != ids_.end()) return false;
     if (KeepBinderyRules(st)) return false;
+    // Sorted by kind and name now: a name twice stands next to itself.
+    const auto same = [](const BinderyObject& a, const BinderyObject& b) { return a.type == b.type && a.name == b.name; };
+    if (std::adjacent_find(st.objects.begin(), st.objects.end(), same) != st.objects.end()) return false;
     for (const Trustee& t : trustees_) {
       const BinderyObject* o = FindUserOrGroup(st, t.who);
       const auto rights = ParseRights(t.rights);
@@ -241,9 +258,10 @@ class FormattedReader {
   };
   std::string_view text_;
   Section section_ = Section::None;
-  std::set<std::string> headers_, keys_, trusteeNames_;
-  std::set<std::pair<uint16_t, std::string>> names_;
-  std::set<uint32_t> ids_;
+  std::vector<std::string> parts_ = std::vector<std::string>(2), keys_;
+  bool attributesSeen_ = false;
+  std::set<std::string> trusteeNames_;
+  std::vector<uint32_t> ids_;
   std::vector<bool> haveId_;
   std::string server_, dir_;
   std::vector<Trustee> trustees_;

@@ -246,5 +246,40 @@ TEST_F(NetdirRecordsTest, ALargeDirectoryIsReadAboutOnceWhateverIsMissing) {
   EXPECT_EQ(RecordAt(after, 2), UserRec("U00001"));
 }
 
+TEST_F(NetdirRecordsTest, WhatAFailedSearchKeepsIsLimitedToTheNamesTheUpdateAsksFor) {
+  // 20,000 records; the first search fails and passes them all.
+  std::string bytes = Bytes({HostRec("ADMIN", "HOST1")});
+  for (int i = 0; i < 20000; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "U%05d", i);
+    bytes += Bytes({UserRec(name)});
+  }
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"NONE", "N"}, {"u00100", "A"}, {"U05000", "C"}, {"U19999", "B"}};
+  for (const bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "limited" : "every name");
+    WriteNetdir(bytes);
+    ResetNetdirRecords();
+    ASSERT_TRUE(OpenNetdirForUpdate());
+    if (limited) ExpectNetdirUsers({"NONE", "U00100", "U19999"});  // not U05000
+    FaultyDos counting(*Sys().dos);
+    {
+      ScopedDos use(counting);
+      for (const auto& [shortName, fullName] : entries) UpdateUserRecord(shortName, fullName);
+      if (limited)
+        EXPECT_LE(NetdirSearchKeptNames(), 3u);
+      else
+        EXPECT_GT(NetdirSearchKeptNames(), 10000u);
+    }
+    CloseNetdir();
+    // Every record found either way; the name not given by reading.
+    const std::string after = ReadNetdir();
+    EXPECT_EQ(RecordAt(after, 101), UserRec("U00100", "A", {"TQ"}));
+    EXPECT_EQ(RecordAt(after, 20000), UserRec("U19999", "B", {"TQ"}));
+    EXPECT_EQ(RecordAt(after, 5001), UserRec("U05000", "C", {"TQ"}));
+    EXPECT_LT(counting.Calls(FaultyDos::Op::Read, "NETDIR.TAB"), 3 * 20001);
+  }
+}
+
 }  // namespace
 }  // namespace tq

@@ -1,6 +1,7 @@
 #include "sim/network_setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,6 +280,66 @@ TEST(NetworkFiles, ShareableBitPersistsOnTheServer) {
   ASSERT_EQ(net.Dos().GetAttributes("F:\\PUBLIC\\TQ.EXE", attr), 0);
   EXPECT_EQ(attr, 0x80);
   EXPECT_NE(net.Tree().Read("state/FS1.toml").find("\"SYS:PUBLIC\\\\TQ.EXE\" = 128"), std::string::npos);
+}
+
+// Counts the state files written into a directory (each write renames a
+// new file over the old one) from its making on.
+class StateWrites {
+ public:
+  explicit StateWrites(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    // Both ends of each rename: two of the same event in a row would be
+    // merged into one.
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+  }
+  ~StateWrites() { ::close(fd_); }
+  int Count() {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(p);
+        if ((ev->mask & IN_MOVED_TO) && ev->len && std::string(ev->name) == "FS1.toml") ++count_;
+        p += sizeof(inotify_event) + ev->len;
+      }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  int count_ = 0;
+};
+
+TEST(NetworkFiles, ARenameChangesTheServersRecordsOnceAndOnlyWhenThereIsOne) {
+  NetworkFixture net;
+  net.Tree().Write("fs1/sys/PUBLIC/TQ.EXE", "x");
+  net.Tree().Write("fs1/sys/PUBLIC/PLAIN.TXT", "y");
+  ASSERT_EQ(net.Dos().SetAttributes("F:\\PUBLIC\\TQ.EXE", 0x80), 0);
+  StateWrites writes(net.Tree().Path("state"));
+  // The record goes with the file in one write of the state.
+  ASSERT_EQ(net.Dos().Rename("F:\\PUBLIC\\TQ.EXE", "F:\\PUBLIC\\TQ.OLD"), 0);
+  EXPECT_EQ(writes.Count(), 1);
+  uint8_t attr = 0;
+  ASSERT_EQ(net.Dos().GetAttributes("F:\\PUBLIC\\TQ.OLD", attr), 0);
+  EXPECT_EQ(attr, 0x80);
+  const std::string state = net.Tree().Read("state/FS1.toml");
+  EXPECT_NE(state.find("\"SYS:PUBLIC\\\\TQ.OLD\" = 128"), std::string::npos);
+  EXPECT_EQ(state.find("TQ.EXE"), std::string::npos);
+  // A file without a record moves without a write.
+  ASSERT_EQ(net.Dos().Rename("F:\\PUBLIC\\PLAIN.TXT", "F:\\PUBLIC\\PLAIN.OLD"), 0);
+  EXPECT_EQ(writes.Count(), 1);
+  // A new file swapped in under a free name takes its record in one write.
+  uint16_t h = 0;
+  ASSERT_EQ(net.Dos().CreateNew("F:\\PUBLIC\\NEW.$$$", 0, h), 0);
+  ASSERT_EQ(net.Dos().SetAttributes("F:\\PUBLIC\\NEW.$$$", 0x82), 0);
+  EXPECT_EQ(writes.Count(), 2);
+  ASSERT_EQ(net.Dos().ReplaceWith(h, "F:\\PUBLIC\\NEW.TXT"), 0);
+  EXPECT_EQ(writes.Count(), 3);
+  ASSERT_EQ(net.Dos().GetAttributes("F:\\PUBLIC\\NEW.TXT", attr), 0);
+  EXPECT_EQ(attr, 0x82);
+  net.Load();  // as a new run reads it
+  ASSERT_EQ(net.Dos().GetAttributes("F:\\PUBLIC\\NEW.TXT", attr), 0);
+  EXPECT_EQ(attr, 0x82);
+  EXPECT_EQ(net.Tree().Read("state/FS1.toml").find("NEW.$$$"), std::string::npos);
 }
 
 TEST(NetworkFiles, AServerNotAttachedIsNotReachable) {

@@ -148,6 +148,31 @@ TEST_F(SimMhsTest, AddsUsersInNameOrderOnceEach) {
   EXPECT_EQ(tree.List("MHS/MAIL/PUBLIC"), (std::vector<std::string>{"MHS.LCK", "NETDIR.TAB"}));
 }
 
+std::string BytesOf(const std::vector<Rec>& recs) {
+  std::string b;
+  for (const Rec& r : recs) b += Bytes({r});
+  return b;
+}
+
+TEST_F(SimMhsTest, ANameAfterEveryUserGoesBeforeTheRecordsThatFollowThem) {
+  // Other records after the users, more than a block of them: the new user
+  // goes between, the records after it stay in their order.
+  std::vector<Rec> tail;
+  for (int i = 0; i < 1100; ++i) tail.push_back(AppRec(3, "A" + std::to_string(i), "App", "V", "71"));
+  std::vector<Rec> before = {HostRec("ADMIN", "HOST1"), User("ADMIN"), User("CARL")};
+  before.insert(before.end(), tail.begin(), tail.end());
+  SetNetdir(BytesOf(before));
+  EXPECT_EQ(Run({"-X01", "-UZED", "-ATQ", "-S", "-O"}), 0) << err.str();
+  std::vector<Rec> after = {HostRec("ADMIN", "HOST1"), User("ADMIN"), User("CARL"), User("ZED", "", "TQ")};
+  after.insert(after.end(), tail.begin(), tail.end());
+  EXPECT_EQ(Netdir(), BytesOf(after));
+  // Without users the first one follows the host setup record.
+  SetNetdir(Bytes({HostRec("ADMIN", "HOST1"), tail[0], tail[1]}));
+  EXPECT_EQ(Run({"-X01", "-UBOB", "-ATQ", "-S", "-O"}), 0) << err.str();
+  EXPECT_EQ(Netdir(), Bytes({HostRec("ADMIN", "HOST1"), User("BOB", "", "TQ"), tail[0], tail[1]}));
+  EXPECT_EQ(tree.List("MHS/MAIL/PUBLIC"), (std::vector<std::string>{"MHS.LCK", "NETDIR.TAB"}));
+}
+
 TEST_F(SimMhsTest, RegistersTheApplicationAndTheGatewayOnce) {
   SetNetdir(Bytes({HostRec("ADMIN", "HOST1"), User("ADMIN")}));
   for (int pass = 0; pass < 2; ++pass) {
@@ -277,8 +302,9 @@ TEST_F(SimMhsTest, ALargeDirectoryIsReadAndWrittenOncePerRun) {
   FaultyDos counting(tree.Dos());
   EXPECT_EQ(Run({"-X01", "-UU19999", "-ATQ", "-S", "-O"}, &counting), 0);
   EXPECT_LE(counting.Calls(FaultyDos::Op::Read, "NETDIR.TAB"), 2 + static_cast<int>(bytes.size() / 8192));
-  // Read twice under the lock (to find the place, to copy it) and written
-  // once, in blocks of 512 records.
+  // Read once under the lock, copied as it is searched, and written once,
+  // in blocks of 512 records.
+  EXPECT_LE(counting.Calls(FaultyDos::Op::Read, "NETDIR.TAB"), 3 + static_cast<int>(bytes.size() / (512 * 128)));
   EXPECT_LE(counting.Calls(FaultyDos::Op::Write, "NETDIR.$$$"), 2 + static_cast<int>(bytes.size() / (512 * 128)));
   const std::string after = Netdir();
   ASSERT_EQ(after.size(), bytes.size() + 128);

@@ -55,12 +55,22 @@ struct HeldFile {
 constexpr std::size_t OutputBlock = 512 * mhs::RecordSize;
 
 // NETDIR.TAB read through a buffer of its own, block by block: a directory
-// of tens of thousands of records is never held whole, and is read twice
-// under the lock (once to find the place, once to copy it).
+// of tens of thousands of records is never held whole.
 class NetdirReader {
  public:
   // From where the file stands.
   NetdirReader(Dos& dos, uint16_t handle) : dos_(dos), handle_(handle) {}
+  // The same file through another handle, unread.
+  void Reopened(uint16_t handle) {
+    handle_ = handle;
+    have_ = next_ = 0;
+  }
+  // To record n; 0 or the DOS error.
+  int SeekRecord(std::size_t n) {
+    uint32_t at = 0;
+    have_ = next_ = 0;
+    return dos_.Seek(handle_, static_cast<int64_t>(n * mhs::RecordSize), 0, at);
+  }
   // The next whole record, nullptr at the end (a partial one is not
   // counted); 0 or the DOS error.
   int Next(const uint8_t*& rec) {
@@ -252,8 +262,115 @@ struct NetdirEdit {
   std::string what;      // the report, after "MHSUSER: "
 };
 
-// Finds the edit by reading NETDIR.TAB through reader from its start;
-// nullopt when it cannot be read (reported to err).
+// Adds the user of an -X01 request in one pass over NETDIR.TAB, open in
+// file and read through reader from its start: the records are copied into
+// the new file as the search reads them. A new file that could not be
+// begun is reported only when the name turns out to be new. Open, the file
+// could not be replaced: it is opened again after the new file is begun,
+// past the host setup record already read. 0 or the exit code, reported
+// to err; with -V, what was done to out.
+int AddUser(Dos& dos, const MhsUserRequest& req, HeldFile& file, NetdirReader& reader, std::size_t count,
+            std::ostream& out, std::ostream& err) {
+  const uint8_t* r = nullptr;
+  std::size_t i = 0;
+  auto next = [&] {
+    if (int e2 = reader.Next(r)) {
+      err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e2 << ")\n";
+      return false;
+    }
+    ++i;
+    return true;
+  };
+  if (!next()) return mhsuser_exit::NoDirectory;  // the host setup record
+  const std::string name = AsciiUpper(req.user);
+  const mhs::RawRecord rec = UserRecord(name, req.value, req.owner, req.application);
+  mhs::RawRecord host{};
+  std::copy_n(r, mhs::RecordSize, host.begin());
+  file.Close();
+  FileReplacement replacement(dos);
+  int e2 = replacement.Begin(NetdirName);
+  if (e2 == 0) TestDelay(dos);
+  const int begun = e2;
+  int e3 = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
+  if (e3 != 0) file.handle = 0;
+  reader.Reopened(file.handle);
+  if (e3 == 0) e3 = reader.SeekRecord(1);
+  if (e3 != 0) {
+    err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e3 << ")\n";
+    return mhsuser_exit::NoDirectory;
+  }
+  std::string block;
+  block.reserve(OutputBlock);
+  auto flush = [&] {
+    if (e2 == 0) e2 = replacement.Write(block);
+    block.clear();
+  };
+  auto put = [&](const uint8_t* bytes) {
+    if (e2 != 0) return;
+    block.append(reinterpret_cast<const char*>(bytes), mhs::RecordSize);
+    if (block.size() >= OutputBlock) flush();
+  };
+  put(host.data());
+  // Users stand in ascending order of their names: the new one goes
+  // before the first greater name, else after the last user.
+  std::size_t at = 0, lastUser = 0;
+  while (true) {
+    if (!next()) return mhsuser_exit::NoDirectory;
+    if (!r) break;
+    if (r[0] == mhs::kind::User) {
+      const int order = CompareName(r, name);
+      if (order == 0) {
+        if (req.verbose) out << "MHSUSER: user " << EscapeControlChars(name) << " is registered already\n";
+        return mhsuser_exit::Done;  // the new file goes with the replacement
+      }
+      if (order > 0 && at == 0) {
+        at = i - 1;
+        put(rec.data());
+      }
+      if (at == 0) lastUser = i - 1;
+    }
+    put(r);
+  }
+  if (at == 0) {
+    // No greater name: the records after the last user were copied
+    // already; they are written again after the new one (a few records
+    // at the end of the file, read a second time).
+    at = lastUser + 1;
+    flush();
+    uint32_t pos = 0;
+    if (e2 == 0) e2 = dos.Seek(replacement.Handle(), static_cast<int64_t>(at * mhs::RecordSize), 0, pos);
+    put(rec.data());
+    if ((e3 = reader.SeekRecord(at)) != 0) {
+      err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e3 << ")\n";
+      return mhsuser_exit::NoDirectory;
+    }
+    for (std::size_t k = at; k < count; ++k) {
+      if (!next()) return mhsuser_exit::NoDirectory;
+      if (!r) {
+        err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << doserr::ReadFault << ")\n";
+        return mhsuser_exit::NoDirectory;
+      }
+      put(r);
+    }
+  }
+  flush();
+  // The old file is closed before the new one takes its name.
+  file.Close();
+  if (e2 == 0) e2 = replacement.Finish();
+  if (e2 != 0) {
+    if (begun != 0 && !replacement.Blocker().empty())
+      err << "MHSUSER: cannot replace " << NetdirName << ": " << EscapeControlChars(replacement.Blocker())
+          << " is in the way (DOS error " << e2 << "); it is unchanged\n";
+    else
+      err << "MHSUSER: cannot replace " << NetdirName << " (DOS error " << e2 << "); it is unchanged\n";
+    return mhsuser_exit::WriteFailed;
+  }
+  if (req.verbose) out << "MHSUSER: user " << EscapeControlChars(name) << " added\n";
+  return mhsuser_exit::Done;
+}
+
+// Finds the edit of an -X10 or -X31 request by reading NETDIR.TAB through
+// reader from its start; nullopt when it cannot be read (reported to err).
 std::optional<NetdirEdit> FindEdit(const MhsUserRequest& req, NetdirReader& reader, std::size_t count,
                                    std::ostream& err) {
   NetdirEdit edit;
@@ -268,29 +385,7 @@ std::optional<NetdirEdit> FindEdit(const MhsUserRequest& req, NetdirReader& read
     return true;
   };
   if (!next()) return std::nullopt;  // the host setup record
-  if (req.operation == 1) {
-    const std::string name = AsciiUpper(req.user);
-    // Users stand in ascending order of their names: the new one goes
-    // before the first greater name, else after the last user.
-    std::size_t lastUser = 0;
-    while (edit.at == 0) {
-      if (!next()) return std::nullopt;
-      if (!r) break;
-      if (r[0] != mhs::kind::User) continue;
-      const int order = CompareName(r, name);
-      if (order == 0) {
-        edit.changed = false;
-        edit.what = "user " + EscapeControlChars(name) + " is registered already";
-        return edit;
-      }
-      if (order > 0) edit.at = i - 1;
-      lastUser = i - 1;
-    }
-    if (edit.at == 0) edit.at = lastUser + 1;
-    edit.insert = true;
-    edit.record = UserRecord(name, req.value, req.owner, req.application);
-    edit.what = "user " + EscapeControlChars(name) + " added";
-  } else {
+  {
     const uint8_t kind = req.operation == 10 ? mhskind::Application : mhskind::Gateway;
     const std::string name = AsciiUpper(req.operation == 10 ? req.application : req.gateway);
     mhs::RawRecord& rec = edit.record;
@@ -396,6 +491,7 @@ int RunMhsUserTool(Dos& dos, const std::vector<std::string>& args, std::ostream&
   std::size_t count = 0;
   if (int code = OpenNetdir(dos, file, count, err)) return code;
   NetdirReader reader(dos, file.handle);
+  if (req->operation == 1) return AddUser(dos, *req, file, reader, count, out, err);
   const std::optional<NetdirEdit> edit = FindEdit(*req, reader, count, err);
   if (!edit) return mhsuser_exit::NoDirectory;
   if (edit->changed)
