@@ -27,7 +27,9 @@ void WaitForAnyKey() {
   Out("--Press any key to continue--");
   con.Refresh();
   while (con.KeyPressed()) con.ReadChar();  // keys typed ahead do not count
-  con.ReadChar();
+  // An extended key comes as 0 and its scan code: both are the one key, or
+  // the scan code would be taken as typed once the list is back.
+  if (con.ReadChar() == 0) con.ReadChar();
   OutLn();
 }
 

@@ -43,6 +43,13 @@ TEST_F(ScreenUtils, FatalErrorShowsTheMessageBeepsAndWaitsForAFreshKey) {
   EXPECT_EQ(con.Tones(), (std::vector<ToneSpan>{{500, 100}, {0, 100}, {500, 100}, {0, 100}, {500, 750}}));
 }
 
+TEST_F(ScreenUtils, AnExtendedKeyIsOneKeyForTheWait) {
+  // F10 is 0 and the scan code 44h ('D'): both go, the key after stays.
+  con.Extended(scan::F10).Key('x');
+  WaitForAnyKey();
+  EXPECT_EQ(con.ReadChar(), 'x');
+}
+
 TEST_F(ScreenUtils, EmptyMessageWritesNoStarsButStillBeepsAndWaits) {
   con.Key('x');
   EXPECT_EQ(Exit("", true), 1);
