@@ -181,8 +181,12 @@ PtyResult SaveOnPty(const std::string& site, Control& control, const std::string
         if (screen.find(PressAnyKey) != std::string::npos) {
           r.message = r.message || ShowsEndMessage(screen);
           r.lastMessage = FirstMessageLine({screen}, "");
-          p.Send("\r");
-          p.WaitFor(gone(PressAnyKey), Ms(10000));
+          // A key that comes before the wait has emptied the keyboard is
+          // typed ahead and does not count: another, until the wait ends.
+          for (int tries = 0; tries < 10; ++tries) {
+            p.Send("\r");
+            if (p.WaitFor(gone(PressAnyKey), Ms(1000))) break;
+          }
           // A registration MHS did not take: F10 again from the list, the
           // counter going on (the kill is not met twice).
           if (screen.find(NotSaved) != std::string::npos) p.Send(KeyF10);
