@@ -253,6 +253,23 @@ int OpenNetdir(Dos& dos, HeldFile& file, std::size_t& count, std::ostream& err) 
   return mhsuser_exit::Done;
 }
 
+// The records of NETDIR.TAB one after the other, each with its number
+// (1 = the first), a read that fails reported to err.
+struct RecordCursor {
+  NetdirReader& reader;
+  std::ostream& err;
+  const uint8_t* record = nullptr;  // nullptr at the end
+  std::size_t number = 0;
+  bool Next() {
+    if (int e = reader.Next(record)) {
+      err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e << ")\n";
+      return false;
+    }
+    ++number;
+    return true;
+  }
+};
+
 // What the request does to a NETDIR.TAB of count records.
 struct NetdirEdit {
   mhs::RawRecord record{};
@@ -271,16 +288,10 @@ struct NetdirEdit {
 // to err; with -V, what was done to out.
 int AddUser(Dos& dos, const MhsUserRequest& req, HeldFile& file, NetdirReader& reader, std::size_t count,
             std::ostream& out, std::ostream& err) {
-  const uint8_t* r = nullptr;
-  std::size_t i = 0;
-  auto next = [&] {
-    if (int e2 = reader.Next(r)) {
-      err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e2 << ")\n";
-      return false;
-    }
-    ++i;
-    return true;
-  };
+  RecordCursor cursor{reader, err};
+  const uint8_t*& r = cursor.record;
+  const std::size_t& i = cursor.number;
+  auto next = [&] { return cursor.Next(); };
   if (!next()) return mhsuser_exit::NoDirectory;  // the host setup record
   const std::string name = AsciiUpper(req.user);
   const mhs::RawRecord rec = UserRecord(name, req.value, req.owner, req.application);
@@ -374,44 +385,36 @@ int AddUser(Dos& dos, const MhsUserRequest& req, HeldFile& file, NetdirReader& r
 std::optional<NetdirEdit> FindEdit(const MhsUserRequest& req, NetdirReader& reader, std::size_t count,
                                    std::ostream& err) {
   NetdirEdit edit;
-  const uint8_t* r = nullptr;
-  std::size_t i = 0;
-  auto next = [&] {
-    if (int e2 = reader.Next(r)) {
-      err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e2 << ")\n";
-      return false;
-    }
-    ++i;
-    return true;
-  };
+  RecordCursor cursor{reader, err};
+  const uint8_t*& r = cursor.record;
+  const std::size_t& i = cursor.number;
+  auto next = [&] { return cursor.Next(); };
   if (!next()) return std::nullopt;  // the host setup record
-  {
-    const uint8_t kind = req.operation == 10 ? mhskind::Application : mhskind::Gateway;
-    const std::string name = AsciiUpper(req.operation == 10 ? req.application : req.gateway);
-    mhs::RawRecord& rec = edit.record;
-    mhs::RawRecord old{};
-    rec[0] = kind;
-    PutField(rec, mhsapp::Name, name);
-    PutField(rec, mhsapp::Description, req.description);
-    PutField(rec, mhsapp::Value, AsciiUpper(req.value));
-    PutField(rec, mhsapp::Code, req.code);
-    if (kind == mhskind::Gateway) PutField(rec, mhsapp::Type, req.type);
-    // The last record of the kind and name is replaced; without one the
-    // record is added at the end.
-    edit.at = count;
-    while (true) {
-      if (!next()) return std::nullopt;
-      if (!r) break;
-      if (r[0] == kind && CompareName(r, name) == 0) {
-        edit.at = i - 1;
-        std::copy_n(r, mhs::RecordSize, old.begin());
-      }
+  const uint8_t kind = req.operation == 10 ? mhskind::Application : mhskind::Gateway;
+  const std::string name = AsciiUpper(req.operation == 10 ? req.application : req.gateway);
+  mhs::RawRecord& rec = edit.record;
+  mhs::RawRecord old{};
+  rec[0] = kind;
+  PutField(rec, mhsapp::Name, name);
+  PutField(rec, mhsapp::Description, req.description);
+  PutField(rec, mhsapp::Value, AsciiUpper(req.value));
+  PutField(rec, mhsapp::Code, req.code);
+  if (kind == mhskind::Gateway) PutField(rec, mhsapp::Type, req.type);
+  // The last record of the kind and name is replaced; without one the
+  // record is added at the end.
+  edit.at = count;
+  while (true) {
+    if (!next()) return std::nullopt;
+    if (!r) break;
+    if (r[0] == kind && CompareName(r, name) == 0) {
+      edit.at = i - 1;
+      std::copy_n(r, mhs::RecordSize, old.begin());
     }
-    edit.insert = edit.at == count;
-    edit.changed = edit.insert || old != rec;
-    edit.what = std::string(kind == mhskind::Application ? "application " : "gateway ") +
-                EscapeControlChars(name) + " registered";
   }
+  edit.insert = edit.at == count;
+  edit.changed = edit.insert || old != rec;
+  edit.what = std::string(kind == mhskind::Application ? "application " : "gateway ") +
+              EscapeControlChars(name) + " registered";
   return edit;
 }
 
