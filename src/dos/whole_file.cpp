@@ -19,6 +19,15 @@ std::string WithExtension(std::string_view target, std::string_view ext) {
 // file can have, so that it is never in the way of its content.
 constexpr uint32_t InUseByte = 0xFFFFFFFEu;
 
+// Whether an existing target can be written (its attributes, the rights),
+// as writing it in place would need; a missing one can. 0 or the DOS error.
+int TargetWritable(Dos& dos, std::string_view target) {
+  uint16_t h = 0;
+  const int e = dos.Open(target, dosmode::Write, h);
+  if (e == 0) (void)dos.Close(h);  // opened only to test the access; nothing was written
+  return e == doserr::FileNotFound ? 0 : e;
+}
+
 }  // namespace
 
 std::string FileReplacement::NewName(std::string_view target) { return WithExtension(target, "$$$"); }
@@ -33,13 +42,9 @@ int FileReplacement::Begin(std::string_view target) {
   target_ = target;
   newName_ = NewName(target);
   blocker_.clear();
-  uint16_t h = 0;
-  const int probe = dos_.Open(target_, dosmode::Write, h);
-  if (probe == 0) {
-    (void)dos_.Close(h);  // opened only to test the access; nothing was written
-  } else if (probe != doserr::FileNotFound) {
+  if (int e = TargetWritable(dos_, target_)) {
     blocker_ = target_;
-    return probe;
+    return e;
   }
   // The new file's name must be free; a leftover of ours is removed by its
   // own entry, and whatever else has the name stops the replacement here.
@@ -131,16 +136,12 @@ int RecoverReplacedFile(Dos& dos, std::string_view target) {
 }
 
 int CheckReplaceable(Dos& dos, std::string_view target, std::string* blocker) {
-  uint16_t h = 0;
-  int e = dos.Open(target, dosmode::Write, h);
-  if (e == 0) {
-    (void)dos.Close(h);  // opened only to test the access
-  } else if (e != doserr::FileNotFound) {
+  if (int e = TargetWritable(dos, target)) {
     if (blocker) *blocker = std::string(target);
     return e;
   }
   const std::string newName = FileReplacement::NewName(target);
-  e = dos.ProbeNewFile(newName);
+  const int e = dos.ProbeNewFile(newName);
   if (e != 0 && e != doserr::FileExists) {
     if (blocker) *blocker = newName;
     return e;

@@ -284,13 +284,22 @@ int SimShell::CheckRight(std::string_view server, std::string_view volume, std::
   return (have & need) == need ? 0 : doserr::AccessDenied;
 }
 
+namespace {
+
+// The state file's key of a volume's entry: "VOLUME:PATH", upper case.
+std::string AttributeKey(std::string_view volume, std::string_view path) {
+  return Upper(volume) + ":" + Upper(path);
+}
+
+}  // namespace
+
 std::optional<uint8_t> SimShell::GetStoredAttributes(std::string_view server,
                                                      std::string_view volume,
                                                      std::string_view path) {
   SimServer* s = ServerOf(SlotFor(server));
   if (!s) return std::nullopt;
   const ServerState& st = s->State().Get();
-  auto it = st.attributes.find(Upper(volume) + ":" + Upper(path));
+  auto it = st.attributes.find(AttributeKey(volume, path));
   if (it == st.attributes.end()) return std::nullopt;
   return it->second;
 }
@@ -299,7 +308,7 @@ int SimShell::SetStoredAttributes(std::string_view server, std::string_view volu
                                   std::string_view path, std::optional<uint8_t> attr) {
   SimServer* s = ServerOf(SlotFor(server));
   if (!s) return doserr::PathNotFound;
-  std::string key = Upper(volume) + ":" + Upper(path);
+  const std::string key = AttributeKey(volume, path);
   if (!ValidStatePath(key)) return doserr::AccessDenied;
   const ServerState& now = s->State().Get();
   auto it = now.attributes.find(key);
@@ -319,7 +328,7 @@ int SimShell::MoveStoredAttributes(std::string_view server, std::string_view vol
                                    std::string_view from, std::string_view to) {
   SimServer* s = ServerOf(SlotFor(server));
   if (!s) return doserr::PathNotFound;
-  const std::string fromKey = Upper(volume) + ":" + Upper(from), toKey = Upper(volume) + ":" + Upper(to);
+  const std::string fromKey = AttributeKey(volume, from), toKey = AttributeKey(volume, to);
   if (!ValidStatePath(fromKey) || !ValidStatePath(toKey)) return doserr::AccessDenied;
   // The net effect only: a rename of a file without a record over a name
   // without one leaves the state file as it is.
