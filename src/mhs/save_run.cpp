@@ -238,7 +238,7 @@ bool SaveRun(uint8_t textAttr, std::string_view registeredProductPath) {
   if (!OpenNetdirForUpdate()) FatalError("Could not gain read/write access to NETDIR.TAB");
   {
     std::vector<std::string> names;
-    for (int i = 1; i <= EntryCount; ++i) names.emplace_back(ShortNameText(Entries[static_cast<std::size_t>(i)]));
+    for (const UserEntry& e : TableEntries()) names.emplace_back(ShortNameText(e));
     ExpectNetdirUsers(names);
   }
   for (int i = 1; i <= EntryCount; ++i) {
