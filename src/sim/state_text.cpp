@@ -2,10 +2,13 @@
 // general TOML parser: a bindery of a thousand users is read by every
 // program that starts on the network, each child of a save included.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
 #include "sim/net_types.h"
 #include "sim/server_state.h"
 
@@ -18,6 +21,28 @@ bool IsBare(char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Only printable ASCII, tabs and line feeds; the "[" counted. Blocks of a
+// fixed size, so that the compiler takes many bytes at a time.
+bool PrintableLines(std::string_view text, std::size_t& brackets) {
+  constexpr std::size_t Block = 64;
+  unsigned bad = 0;
+  std::size_t i = 0, count = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (; i + Block <= text.size() && !bad; i += Block)
+    for (std::size_t k = 0; k < Block; ++k) {
+      const unsigned u = p[i + k];
+      bad |= ((u < 0x20) & (u != '\n') & (u != '\t')) | (u >= 0x7F);
+      count += u == '[';
+    }
+  for (; i < text.size(); ++i) {
+    const unsigned u = p[i];
+    bad |= ((u < 0x20) & (u != '\n') & (u != '\t')) | (u >= 0x7F);
+    count += u == '[';
+  }
+  brackets = count;
+  return !bad;
+}
+
 // The reader. Every step returns false for a text it does not know, which
 // the general reader then takes (and reports, when it is at fault).
 class FormattedReader {
@@ -25,11 +50,12 @@ class FormattedReader {
   explicit FormattedReader(std::string_view text) : text_(text) {}
 
   bool Read(ServerState& st) {
-    // Only printable ASCII, tabs and line feeds.
-    for (char c : text_) {
-      const auto u = static_cast<unsigned char>(c);
-      if ((u < 0x20 && c != '\n' && c != '\t') || u >= 0x7F) return false;
-    }
+    // Only printable ASCII, tabs and line feeds; and the headers counted,
+    // so that the objects are placed once.
+    std::size_t brackets = 0;
+    if (!PrintableLines(text_, brackets)) return false;
+    // Every header begins with one: the objects are placed once.
+    st.objects.reserve(brackets);
     std::size_t start = 0;
     while (start < text_.size()) {
       std::size_t end = text_.find('\n', start);
@@ -47,15 +73,34 @@ class FormattedReader {
   enum class Section { None, Object, FileServer, Trustees, Attributes };
 
   // A bare or basic-quoted key (only the escapes of \" and \\) at the start
-  // of s; s is left after it.
-  static bool Key(std::string_view& s, std::string& key) {
-    key.clear();
-    if (!s.empty() && s.front() == '"') return QuotedString(s, key);
+  // of s; s is left after it. A bare key is a view of the text, a quoted
+  // one of buffer.
+  static bool Key(std::string_view& s, std::string& buffer, std::string_view& key) {
+    if (!s.empty() && s.front() == '"') {
+      if (!QuotedString(s, buffer)) return false;
+      key = buffer;
+      return true;
+    }
     std::size_t n = 0;
     while (n < s.size() && IsBare(s[n])) ++n;
     if (n == 0) return false;
-    key.assign(s.substr(0, n));
+    key = s.substr(0, n);
     s.remove_prefix(n);
+    return true;
+  }
+  // A quoted string without escapes, as nearly every one is written: a view
+  // of the text; else decoded into buffer. s is left after it.
+  static bool QuotedView(std::string_view& s, std::string& buffer, std::string_view& out) {
+    if (s.empty() || s.front() != '"') return false;
+    std::size_t j = 1;
+    while (j < s.size() && s[j] != '"' && s[j] != '\\') ++j;
+    if (j < s.size() && s[j] == '"') {
+      out = s.substr(1, j - 1);
+      s.remove_prefix(j + 1);
+      return true;
+    }
+    if (!QuotedString(s, buffer)) return false;
+    out = buffer;
     return true;
   }
   static bool QuotedString(std::string_view& s, std::string& out) {
@@ -95,6 +140,9 @@ class FormattedReader {
     return n <= 255;
   }
   static bool String(std::string_view v, std::string& s) { return QuotedString(v, s) && v.empty(); }
+  static bool StringView(std::string_view v, std::string& buffer, std::string_view& s) {
+    return QuotedView(v, buffer, s) && v.empty();
+  }
 
   bool Header(std::string_view s, ServerState& st) {
     if (s.empty() || s.back() != ']' || s.front() == '[') return false;
@@ -102,36 +150,36 @@ class FormattedReader {
     // At most two keys make a header this file has; the strings are kept
     // between headers, as a bindery of thousands has as many.
     std::size_t count = 0;
+    std::string_view parts[2];
     while (true) {
-      if (count == 2 || !Key(s, parts_[count])) return false;
+      if (count == 2 || !Key(s, partBuffers_[count], parts[count])) return false;
       ++count;
       if (s.empty()) break;
       if (s.front() != '.') return false;
       s.remove_prefix(1);
     }
-    keys_.clear();
+    seenKeys_ = 0;
     if (count == 1) {
-      if (parts_[0] != "attributes" || attributesSeen_) return false;
+      if (parts[0] != "attributes" || attributesSeen_) return false;
       attributesSeen_ = true;
       section_ = Section::Attributes;
       return true;
     }
     // A header seen before names an object, server or directory seen
     // before: each kind refuses its own again.
-    const std::vector<std::string>& parts = parts_;
-    const std::string name = Upper(parts[1]);
     if (parts[0] == "users" || parts[0] == "groups") {
       const uint16_t type = parts[0] == "users" ? 1 : 2;
       // A name twice is found once the objects are sorted.
-      if (!ValidBinderyName(name)) return false;
-      BinderyObject o;
+      if (!ValidBinderyName(parts[1])) return false;
+      BinderyObject& o = st.objects.emplace_back();
       o.type = type;
-      o.name = name;
-      st.objects.push_back(std::move(o));
+      o.name.assign(parts[1]);
+      UpCaseInPlace(o.name);
       haveId_.push_back(false);
       section_ = Section::Object;
       return true;
     }
+    const std::string name = Upper(parts[1]);
     if (parts[0] == "file_servers") {
       if (!ValidBinderyName(name) || st.fileServers.count(name)) return false;
       server_ = name;
@@ -151,19 +199,22 @@ class FormattedReader {
     return false;
   }
 
+  // Each key an object or a server may have, once: a bit of seenKeys_.
+  bool FirstTime(unsigned bit) {
+    if (seenKeys_ & bit) return false;
+    seenKeys_ |= bit;
+    return true;
+  }
+
   bool Entry(std::string_view s, ServerState& st) {
-    std::string key;
-    if (!Key(s, key)) return false;
+    std::string_view key;
+    if (!Key(s, keyBuffer_, key)) return false;
     SkipBlanks(s);
     if (s.empty() || s.front() != '=') return false;
     s.remove_prefix(1);
     SkipBlanks(s);
-    // A key twice: the few of an object or a server are looked through;
-    // a path or a trustee twice is refused by its section below.
-    if (section_ == Section::Object || section_ == Section::FileServer) {
-      if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return false;
-      keys_.push_back(key);
-    }
+    // A key twice is refused by its section below: an object's and a
+    // server's by their bits, a path or a trustee by its map.
     switch (section_) {
       case Section::None:
         return false;
@@ -171,8 +222,8 @@ class FormattedReader {
         return ObjectEntry(key, s, st.objects.back());
       case Section::FileServer: {
         KnownServer& ks = st.fileServers[server_];
-        if (key == "known") return Bool(s, ks.known);
-        if (key == "address_readable") return Bool(s, ks.addressReadable);
+        if (key == "known") return FirstTime(1) && Bool(s, ks.known);
+        if (key == "address_readable") return FirstTime(2) && Bool(s, ks.addressReadable);
         return false;
       }
       case Section::Trustees: {
@@ -193,10 +244,10 @@ class FormattedReader {
     return false;
   }
 
-  bool ObjectEntry(const std::string& key, std::string_view v, BinderyObject& o) {
-    std::string text;
+  bool ObjectEntry(std::string_view key, std::string_view v, BinderyObject& o) {
+    std::string_view text;
     if (key == "id") {
-      if (!String(v, text)) return false;
+      if (!FirstTime(1) || !StringView(v, textBuffer_, text)) return false;
       auto id = ParseObjectId(text);
       if (!id || !ValidStateObjectId(*id)) return false;
       ids_.push_back(*id);  // an ID twice is found at the end
@@ -206,24 +257,25 @@ class FormattedReader {
     }
     if (o.type != 1) return false;
     if (key == "password_hash") {
-      if (!String(v, text)) return false;
+      if (!FirstTime(2) || !StringView(v, textBuffer_, text)) return false;
       o.passwordHash = ParseStateHash(text);
       return o.passwordHash.has_value();
     }
-    if (key == "supervisor_equivalent") return Bool(v, o.supervisorEquivalent);
+    if (key == "supervisor_equivalent") return FirstTime(4) && Bool(v, o.supervisorEquivalent);
     if (key == "access_level") {
       int n = 0;
-      if (!Small(v, n)) return false;
+      if (!FirstTime(8) || !Small(v, n)) return false;
       o.accessLevel = static_cast<uint8_t>(n);
       return true;
     }
     if (key == "groups") {
-      if (v.empty() || v.front() != '[' || v.back() != ']') return false;
+      if (!FirstTime(16) || v.empty() || v.front() != '[' || v.back() != ']') return false;
       v = v.substr(1, v.size() - 2);
       SkipBlanks(v);
       while (!v.empty()) {
-        if (!QuotedString(v, text)) return false;
-        o.groups.push_back(Upper(text));
+        if (!QuotedView(v, textBuffer_, text)) return false;
+        std::string& group = o.groups.emplace_back(text);
+        UpCaseInPlace(group);
         SkipBlanks(v);
         if (v.empty()) break;
         if (v.front() != ',') return false;
@@ -238,7 +290,13 @@ class FormattedReader {
 
   bool Finish(ServerState& st) {
     if (std::find(haveId_.begin(), haveId_.end(), false) != haveId_.end()) return false;
-    std::sort(ids_.begin(), ids_.end());
+    // Written in the order of their objects, the IDs of the users and
+    // those of the groups are mostly each in order: two runs are merged.
+    const auto run = std::is_sorted_until(ids_.begin(), ids_.end());
+    if (std::is_sorted(run, ids_.end()))
+      std::inplace_merge(ids_.begin(), run, ids_.end());
+    else
+      std::sort(ids_.begin(), ids_.end());
     if (std::adjacent_find(ids_.begin(), ids_.end()) != ids_.end()) return false;
     if (KeepBinderyRules(st)) return false;
     // Sorted by kind and name now: a name twice stands next to itself.
@@ -258,7 +316,9 @@ class FormattedReader {
   };
   std::string_view text_;
   Section section_ = Section::None;
-  std::vector<std::string> parts_ = std::vector<std::string>(2), keys_;
+  // Where quoted keys and strings are decoded; the rest are views of text_.
+  std::string partBuffers_[2], keyBuffer_, textBuffer_;
+  unsigned seenKeys_ = 0;
   bool attributesSeen_ = false;
   std::set<std::string> trusteeNames_;
   std::vector<uint32_t> ids_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <ostream>
 #include <thread>
@@ -101,16 +102,41 @@ class NetdirReader {
 // The order of a record's name against name, as the upper-cased texts
 // compare: negative, zero or positive.
 int CompareName(const uint8_t* rec, std::string_view name) {
+  // One pass, as most names differ in their first character.
   const uint8_t* field = rec + user::Name.offset;
-  std::size_t n = 0;
-  while (n < user::Name.width && field[n] != 0) ++n;
-  for (std::size_t i = 0; i < n && i < name.size(); ++i) {
+  for (std::size_t i = 0;; ++i) {
+    const bool fieldEnd = i == user::Name.width || field[i] == 0, nameEnd = i == name.size();
+    if (fieldEnd || nameEnd) return fieldEnd == nameEnd ? 0 : (fieldEnd ? -1 : 1);
     const auto c = static_cast<unsigned char>(AsciiUpper(static_cast<char>(field[i])));
     const unsigned char d = static_cast<unsigned char>(name[i]);
     if (c != d) return c < d ? -1 : 1;
   }
-  return n == name.size() ? 0 : (n < name.size() ? -1 : 1);
 }
+
+// The new file's records gathered into blocks, each written in one call.
+class BlockWriter {
+ public:
+  explicit BlockWriter(FileReplacement& replacement) : replacement_(replacement) {}
+  // A failed write is kept for error(); what follows it is dropped.
+  void Put(const uint8_t* record) {
+    if (error_ != 0) return;
+    std::memcpy(buf_.data() + fill_, record, mhs::RecordSize);
+    fill_ += mhs::RecordSize;
+    if (fill_ == buf_.size()) Flush();
+  }
+  void Flush() {
+    if (error_ == 0 && fill_ > 0)
+      error_ = replacement_.Write(std::string_view(reinterpret_cast<const char*>(buf_.data()), fill_));
+    fill_ = 0;
+  }
+  int& error() { return error_; }
+
+ private:
+  FileReplacement& replacement_;
+  std::array<uint8_t, OutputBlock> buf_;
+  std::size_t fill_ = 0;
+  int error_ = 0;
+};
 
 // For tests only: NWSIM_MHSUSER_DELAY_MS in the DOS environment holds the
 // utility that long in the middle of its write (the new NETDIR.TAB begun),
@@ -299,7 +325,9 @@ int AddUser(Dos& dos, const MhsUserRequest& req, HeldFile& file, NetdirReader& r
   std::copy_n(r, mhs::RecordSize, host.begin());
   file.Close();
   FileReplacement replacement(dos);
-  int e2 = replacement.Begin(NetdirName);
+  BlockWriter writer(replacement);
+  int& e2 = writer.error();
+  e2 = replacement.Begin(NetdirName);
   if (e2 == 0) TestDelay(dos);
   const int begun = e2;
   int e3 = dos.Open(NetdirName, dosmode::Read | dosmode::DenyNone, file.handle);
@@ -310,17 +338,8 @@ int AddUser(Dos& dos, const MhsUserRequest& req, HeldFile& file, NetdirReader& r
     err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e3 << ")\n";
     return mhsuser_exit::NoDirectory;
   }
-  std::string block;
-  block.reserve(OutputBlock);
-  auto flush = [&] {
-    if (e2 == 0) e2 = replacement.Write(block);
-    block.clear();
-  };
-  auto put = [&](const uint8_t* bytes) {
-    if (e2 != 0) return;
-    block.append(reinterpret_cast<const char*>(bytes), mhs::RecordSize);
-    if (block.size() >= OutputBlock) flush();
-  };
+  auto flush = [&] { writer.Flush(); };
+  auto put = [&](const uint8_t* bytes) { writer.Put(bytes); };
   put(host.data());
   // Users stand in ascending order of their names: the new one goes
   // before the first greater name, else after the last user.
