@@ -72,6 +72,12 @@ void WriteWhole(const fs::path& p, const std::string& bytes) {
 }
 
 // A fresh copy of a site for one run.
+// Every run measured here writes files and makes them durable, and so does
+// its baseline; each starts with nothing else waiting for the disk, so that
+// neither waits for what the run before it left (a file copied, truncated
+// and rewritten has its writeback started at its close).
+void SettleDisk() { ::sync(); }
+
 fs::path CopySite(const std::string& site, const std::string& work, const std::string& name) {
   const fs::path to = fs::path(work) / name;
   fs::remove_all(to);
@@ -305,6 +311,7 @@ void MeasureSave(const Options& o, const std::string& site, const char* tag, Sam
     PtyProgram p(Measured(o, memoryFile, {o.dizeruza}), ProgramEnv(copy), copy.string());
     if (!p.WaitQuiet(Ms(300), Ms(120000))) throw std::runtime_error("the list screen did not come");
     CheckListScreen(p.Model().Shot());
+    SettleDisk();
     const auto sent = p.Send(KeyF10);
     Clock::time_point ended;
     if (!p.WaitExit(Ms(3600 * 1000), &ended)) throw std::runtime_error("the save did not end");
@@ -339,6 +346,7 @@ void MeasureRewrite(const Options& o, const std::string& site, Samples& ms, bool
     const std::size_t i = ms.values.size();
     const fs::path copy = CopySite(site, o.work, "rewrite" + std::to_string(i));
     const SiteFacts f = LearnSite(copy);
+    SettleDisk();
     const auto t0 = Clock::now();
     std::vector<std::string> contents;
     for (const std::string& r : f.saveReads) contents.push_back(ReadWhole(r));
@@ -370,6 +378,7 @@ void MeasureUtilityLoop(const Options& o, const std::string& site, Samples& ms, 
       for (std::string& a : SplitBlanks(line)) argv.push_back(std::move(a));
       return argv;
     };
+    SettleDisk();
     const auto t0 = Clock::now();
     for (const std::string& line : f.x01Lines) CheckedRun(argvOf(line), env, copy.string());
     ms.Add(Millis(Clock::now() - t0));
@@ -398,15 +407,19 @@ void MeasureOneUtilityRun(const Options& o, const std::string& site, Figure& tim
     const std::vector<std::string> run = {f.mhsuser, "-X01", std::string("-U") + name, "-ATQ",
                                           "-S" + f.adminValue, "-OTESSIMAL", "-V"};
     const std::vector<std::string> copyRun = {"/bin/cp", f.netdir, f.netdir + ".copy"};
+    SettleDisk();
     const PlainRun r = CheckedRun(run, env, copy.string());
     time.value.Add(r.seconds * 1000);
+    SettleDisk();
     const PlainRun c = CheckedRun(copyRun, env, copy.string());
     time.other.Add(c.seconds * 1000);
     noop.baseline.Add(c.seconds * 1000);
+    SettleDisk();
     const PlainRun u = CheckedRun({f.mhsuser, "-X10", "-ATQ", "-S" + f.adminValue, "-EThe_Tessimal", "-C71", "-V"}, env,
                                   copy.string());
     noop.value.Add(u.seconds * 1000);
     // A copy made durable as the utility's new NETDIR.TAB is.
+    SettleDisk();
     const PlainRun d = CheckedRun({"/bin/dd", "if=" + f.netdir, "of=" + f.netdir + ".copy", "bs=1M", "conv=fsync",
                                    "status=none"},
                                   env, copy.string());
