@@ -4,6 +4,8 @@
 #include "terminal/screen_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace tq {
 namespace {
@@ -106,14 +108,31 @@ void ScreenWriter::MoveTo(int col, int row, std::string& out) {
 
 void ScreenWriter::Scroll(std::span<const Cell> cells, std::string& out) {
   constexpr int Rows = TextScreen::Rows, Cols = TextScreen::Cols;
-  auto sameRow = [&](int newRow, int shownRow) {
-    for (int c = 1; c <= Cols; ++c) {
-      const std::size_t n = Index(c, newRow), s = Index(c, shownRow);
-      if (!known_[s] || !(cells[n] == shown_[s])) return false;
-    }
-    return true;
+  // Every distance below compares rows with rows: each row's digest, new
+  // and shown, is made once, and two rows are compared cell by cell only
+  // where the digests agree. A shown row with a cell not known matches none.
+  auto digest = [](const Cell* row) {
+    uint64_t h = 14695981039346656037ull;
+    for (int c = 0; c < Cols; ++c) h = (h ^ (uint64_t{row[c].ch} << 8 | row[c].attr)) * 1099511628211ull;
+    return h;
   };
-  auto changed = [&](int r) { return !sameRow(r, r); };
+  std::array<uint64_t, Rows + 1> newDigest{}, shownDigest{};
+  std::array<bool, Rows + 1> shownKnown{};
+  for (int r = 1; r <= Rows; ++r) {
+    newDigest[r] = digest(&cells[Index(1, r)]);
+    shownDigest[r] = digest(&shown_[Index(1, r)]);
+    bool all = true;
+    for (int c = 1; c <= Cols && all; ++c) all = known_[Index(c, r)];
+    shownKnown[r] = all;
+  }
+  auto sameRow = [&](int newRow, int shownRow) {
+    if (!shownKnown[shownRow] || newDigest[newRow] != shownDigest[shownRow]) return false;
+    const auto from = cells.begin() + static_cast<std::ptrdiff_t>(Index(1, newRow));
+    return std::equal(from, from + Cols, shown_.begin() + static_cast<std::ptrdiff_t>(Index(1, shownRow)));
+  };
+  std::array<bool, Rows + 1> rowChanged{};
+  for (int r = 1; r <= Rows; ++r) rowChanged[r] = !sameRow(r, r);
+  auto changed = [&](int r) { return rowChanged[static_cast<std::size_t>(r)]; };
   // The largest block of rows that a scroll of the shown ones by k would
   // put in place: up for k > 0, down for k < 0.
   struct Move {
