@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tq {
 namespace {
@@ -33,6 +34,7 @@ constexpr int kGapTaken = 4;
 }  // namespace
 
 ScreenWriter::ScreenWriter(TerminalSequences sequences) : seq_(std::move(sequences)) {
+  for (int a = 0; a < 256; ++a) pens_[static_cast<std::size_t>(a)] = MakePen(static_cast<uint8_t>(a));
   shown_.assign(static_cast<std::size_t>(TextScreen::Cols * TextScreen::Rows), Cell{});
   known_.assign(shown_.size(), false);
   Forget();
@@ -56,7 +58,7 @@ std::string ScreenWriter::Glyph(uint8_t ch) const {
   return std::string(1, AsciiFallback(Cp437ToUnicode(ch)));
 }
 
-ScreenWriter::Pen ScreenWriter::PenFor(uint8_t attr) const {
+ScreenWriter::Pen ScreenWriter::MakePen(uint8_t attr) const {
   Pen p;
   const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   if (seq_.colours == 16 && seq_.foreground && seq_.background) {
@@ -111,9 +113,14 @@ void ScreenWriter::Scroll(std::span<const Cell> cells, std::string& out) {
   // Every distance below compares rows with rows: each row's digest, new
   // and shown, is made once, and two rows are compared cell by cell only
   // where the digests agree. A shown row with a cell not known matches none.
+  static_assert(sizeof(Cell) == 2 && Cols * sizeof(Cell) % 8 == 0);
   auto digest = [](const Cell* row) {
     uint64_t h = 14695981039346656037ull;
-    for (int c = 0; c < Cols; ++c) h = (h ^ (uint64_t{row[c].ch} << 8 | row[c].attr)) * 1099511628211ull;
+    for (std::size_t at = 0; at < Cols * sizeof(Cell); at += 8) {
+      uint64_t word;
+      std::memcpy(&word, reinterpret_cast<const unsigned char*>(row) + at, 8);
+      h = (h ^ word) * 1099511628211ull;
+    }
     return h;
   };
   std::array<uint64_t, Rows + 1> newDigest{}, shownDigest{};
@@ -127,8 +134,7 @@ void ScreenWriter::Scroll(std::span<const Cell> cells, std::string& out) {
   }
   auto sameRow = [&](int newRow, int shownRow) {
     if (!shownKnown[shownRow] || newDigest[newRow] != shownDigest[shownRow]) return false;
-    const auto from = cells.begin() + static_cast<std::ptrdiff_t>(Index(1, newRow));
-    return std::equal(from, from + Cols, shown_.begin() + static_cast<std::ptrdiff_t>(Index(1, shownRow)));
+    return std::memcmp(&cells[Index(1, newRow)], &shown_[Index(1, shownRow)], Cols * sizeof(Cell)) == 0;
   };
   std::array<bool, Rows + 1> rowChanged{};
   for (int r = 1; r <= Rows; ++r) rowChanged[r] = !sameRow(r, r);
