@@ -224,7 +224,13 @@ std::string ScreenWriter::Update(std::span<const Cell> cells, int col, int row) 
   }
   // Row by row, or one colour after the other (a page of the list: its
   // names in one colour, then its short names in the other): whichever
-  // sends fewer bytes.
+  // sends fewer bytes. Where every changed cell has the same colours, both
+  // write the same runs in the same order: row by row is all there is.
+  if (ChangedInOnePen(cells)) {
+    WriteByRows(cells, out);
+    MoveTo(col, row, out);
+    return out;
+  }
   const Pen startPen = pen_;
   const bool startPenKnown = penKnown_;
   const int startCol = cursorCol_, startRow = cursorRow_;
@@ -256,6 +262,18 @@ std::string ScreenWriter::Update(std::span<const Cell> cells, int col, int row) 
     return out + byRows;
   }
   return out + byColours;
+}
+
+bool ScreenWriter::ChangedInOnePen(std::span<const Cell> cells) const {
+  const Pen* one = nullptr;
+  for (int r = 1; r <= TextScreen::Rows; ++r)
+    for (int c = 1; c <= TextScreen::Cols; ++c)
+      if (Differs(cells, c, r)) {
+        const Pen& p = PenFor(cells[Index(c, r)].attr);
+        if (one == nullptr) one = &p;
+        else if (!(*one == p)) return false;
+      }
+  return true;
 }
 
 void ScreenWriter::WriteRun(std::span<const Cell> cells, int r, int c, int end, std::string& out) {

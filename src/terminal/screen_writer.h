@@ -76,6 +76,8 @@ class ScreenWriter {
   // The changed cells row by row, or one colour after the other.
   void WriteByRows(std::span<const Cell> cells, std::string& out);
   void WriteByColours(std::span<const Cell> cells, std::string& out);
+  // Whether the cells that differ from the shown ones all have one pen.
+  bool ChangedInOnePen(std::span<const Cell> cells) const;
   bool Differs(std::span<const Cell> cells, int col, int row) const {
     return !Known(col, row) || !(shown_[Index(col, row)] == cells[Index(col, row)]);
   }
