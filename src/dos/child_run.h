@@ -41,6 +41,11 @@ class ChildRunHook {
   // (status -1). What it returns is shown after the child's output (empty:
   // nothing).
   virtual std::string Finish(const ChildStart& start, int status) = 0;
+  // Around a series of child runs (they nest): between its runs the hook
+  // may keep what it prepared for one child and give it to the next, as
+  // long as that is still what a fresh Prepare would make.
+  virtual void BeginSeries() {}
+  virtual void EndSeries() {}
 };
 
 // Gets the bytes a child writes to its standard output and standard error,

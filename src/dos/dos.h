@@ -155,6 +155,23 @@ class Dos {
   // what function 4Dh then gives (low byte exit code, high byte how it ended).
   [[nodiscard]] virtual int Exec(std::string_view program, std::string_view commandTail,
                    uint16_t& returnCode) = 0;
+  // Around many Execs in a row (they nest): what the layer sets up for a
+  // child may then be kept for the next one while it still holds. Every
+  // Exec is the same whole run with or without.
+  virtual void BeginChildSeries() {}
+  virtual void EndChildSeries() {}
+};
+
+// A series of child runs for as long as it lives.
+class ChildSeries {
+ public:
+  explicit ChildSeries(Dos& dos) : dos_(dos) { dos_.BeginChildSeries(); }
+  ~ChildSeries() { dos_.EndChildSeries(); }
+  ChildSeries(const ChildSeries&) = delete;
+  ChildSeries& operator=(const ChildSeries&) = delete;
+
+ private:
+  Dos& dos_;
 };
 
 }  // namespace tq

@@ -200,6 +200,13 @@ class HostDos : public Dos {
   // ended by another signal.
   [[nodiscard]] int Exec(std::string_view program, std::string_view commandTail,
            uint16_t& returnCode) override;
+  // Passed on to the child-run hook.
+  void BeginChildSeries() override {
+    if (childHook_) childHook_->BeginSeries();
+  }
+  void EndChildSeries() override {
+    if (childHook_) childHook_->EndSeries();
+  }
 
  private:
   struct Target;

@@ -10,6 +10,7 @@
 #include "core/escape.h"
 #include "core/platform.h"
 #include "core/program.h"
+#include "dos/dos.h"
 #include "dos/files.h"
 #include "dos/whole_file.h"
 #include "driver/screen_utils.h"
@@ -164,24 +165,29 @@ struct FailedRun {
 // failed: then nothing is written, so that the next F10 runs those again.
 bool RegisterWithMhs() {
   std::vector<FailedRun> failed;
-  // A stop signal ends the run between two steps, never inside one: no
-  // record and no file is ever left half-written.
-  for (int i = 1; i <= EntryCount; ++i) {
-    UserEntry& e = Entries[static_cast<std::size_t>(i)];
-    CheckStop();
-    if (e.SavedShortName && ShortNameText(e) == e.SavedShortName->view()) continue;
-    const MhsUserRun run = RunMhsUserX01(ShortNameText(e), e.ObjectId);
-    if (run.Succeeded()) {
-      e.SavedShortName = PString<8>(ShortNameText(e));
-      NoteRegistered(ShortNameText(e));
-    } else {
-      const std::string name = EntryFullName(e);
-      failed.push_back({std::string(ShortNameText(e)) + (name.empty() ? "" : " (" + name + ")"), run});
+  {
+    // The runs, one after another: what each child is given to start with
+    // may be kept for the next.
+    const ChildSeries series(*Sys().dos);
+    // A stop signal ends the run between two steps, never inside one: no
+    // record and no file is ever left half-written.
+    for (int i = 1; i <= EntryCount; ++i) {
+      UserEntry& e = Entries[static_cast<std::size_t>(i)];
+      CheckStop();
+      if (e.SavedShortName && ShortNameText(e) == e.SavedShortName->view()) continue;
+      const MhsUserRun run = RunMhsUserX01(ShortNameText(e), e.ObjectId);
+      if (run.Succeeded()) {
+        e.SavedShortName = PString<8>(ShortNameText(e));
+        NoteRegistered(ShortNameText(e));
+      } else {
+        const std::string name = EntryFullName(e);
+        failed.push_back({std::string(ShortNameText(e)) + (name.empty() ? "" : " (" + name + ")"), run});
+      }
     }
+    CheckStop();
+    if (const MhsUserRun run = RunMhsUserX10(); !run.Succeeded()) failed.push_back({"the application TQ", run});
+    if (const MhsUserRun run = RunMhsUserX31(); !run.Succeeded()) failed.push_back({"the gateway TQ", run});
   }
-  CheckStop();
-  if (const MhsUserRun run = RunMhsUserX10(); !run.Succeeded()) failed.push_back({"the application TQ", run});
-  if (const MhsUserRun run = RunMhsUserX31(); !run.Succeeded()) failed.push_back({"the gateway TQ", run});
   if (failed.empty()) return true;
 
   OutLn();

@@ -11,6 +11,7 @@
 
 #include "dos/child_run.h"
 #include "sim/file_stamp.h"
+#include "sim/session.h"
 
 namespace tq {
 class HostDos;
@@ -34,13 +35,24 @@ class SessionHook : public ChildRunHook {
   // A session the child left unreadable or wrong leaves the workstation as
   // it was before the child, and says so.
   std::string Finish(const ChildStart& start, int status) override;
+  // Within a series, a session file its child left as it was made is kept
+  // and given to the next child when the workstation's session is still
+  // the one it holds; else it is removed and a new one made, as outside.
+  // The end of the series removes a kept file.
+  void BeginSeries() override;
+  void EndSeries() override;
 
  private:
+  // Removes the session file, when there is one.
+  void Drop();
+
   std::string workstation_, stateDir_;
   HostDos& dos_;
   SimShell* shell_;
-  std::string file_;
+  std::string file_;   // while a child runs, or kept between the runs of a series
+  Session written_;    // what file_ holds
   FileStamp created_;  // how the session file looked when it was made
+  int series_ = 0;     // how deep in series
 };
 
 }  // namespace tq::sim

@@ -31,6 +31,8 @@ struct Session {
   char currentDrive = 'C';
   std::map<char, std::string> currentDirs;  // every drive there: "TQ\DATA", "" at the root
   ShellSnapshot shell;
+  // Equal sessions are written as the same file.
+  bool operator==(const Session&) const = default;
 };
 
 // The session of a running workstation (shell: nullptr without a network).

@@ -31,14 +31,17 @@ struct ShellSnapshot {
     std::string server;  // empty: the entry is filled in, not attached
     uint8_t number = 0;  // the connection number on that server
     uint32_t loggedIn = 0;
+    bool operator==(const Connection&) const = default;
   };
   struct Drive {
     char letter = 0;
     std::string server, volume, rootDir;
+    bool operator==(const Drive&) const = default;
   };
   std::vector<Connection> connections;  // slots in use or attached
   std::vector<Drive> drives;            // drives mapped to a volume
   uint8_t preferred = 0, primary = 0;
+  bool operator==(const ShellSnapshot&) const = default;
 };
 
 class SimShell : public NetWareShell, public NetworkFiles {

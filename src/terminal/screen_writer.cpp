@@ -4,6 +4,9 @@
 #include "terminal/screen_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tq {
 namespace {
@@ -31,6 +34,7 @@ constexpr int kGapTaken = 4;
 }  // namespace
 
 ScreenWriter::ScreenWriter(TerminalSequences sequences) : seq_(std::move(sequences)) {
+  for (int a = 0; a < 256; ++a) pens_[static_cast<std::size_t>(a)] = MakePen(static_cast<uint8_t>(a));
   shown_.assign(static_cast<std::size_t>(TextScreen::Cols * TextScreen::Rows), Cell{});
   known_.assign(shown_.size(), false);
   Forget();
@@ -54,7 +58,7 @@ std::string ScreenWriter::Glyph(uint8_t ch) const {
   return std::string(1, AsciiFallback(Cp437ToUnicode(ch)));
 }
 
-ScreenWriter::Pen ScreenWriter::PenFor(uint8_t attr) const {
+ScreenWriter::Pen ScreenWriter::MakePen(uint8_t attr) const {
   Pen p;
   const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   if (seq_.colours == 16 && seq_.foreground && seq_.background) {
@@ -106,14 +110,35 @@ void ScreenWriter::MoveTo(int col, int row, std::string& out) {
 
 void ScreenWriter::Scroll(std::span<const Cell> cells, std::string& out) {
   constexpr int Rows = TextScreen::Rows, Cols = TextScreen::Cols;
-  auto sameRow = [&](int newRow, int shownRow) {
-    for (int c = 1; c <= Cols; ++c) {
-      const std::size_t n = Index(c, newRow), s = Index(c, shownRow);
-      if (!known_[s] || !(cells[n] == shown_[s])) return false;
+  // Every distance below compares rows with rows: each row's digest, new
+  // and shown, is made once, and two rows are compared cell by cell only
+  // where the digests agree. A shown row with a cell not known matches none.
+  static_assert(sizeof(Cell) == 2 && Cols * sizeof(Cell) % 8 == 0);
+  auto digest = [](const Cell* row) {
+    uint64_t h = 14695981039346656037ull;
+    for (std::size_t at = 0; at < Cols * sizeof(Cell); at += 8) {
+      uint64_t word;
+      std::memcpy(&word, reinterpret_cast<const unsigned char*>(row) + at, 8);
+      h = (h ^ word) * 1099511628211ull;
     }
-    return true;
+    return h;
   };
-  auto changed = [&](int r) { return !sameRow(r, r); };
+  std::array<uint64_t, Rows + 1> newDigest{}, shownDigest{};
+  std::array<bool, Rows + 1> shownKnown{};
+  for (int r = 1; r <= Rows; ++r) {
+    newDigest[r] = digest(&cells[Index(1, r)]);
+    shownDigest[r] = digest(&shown_[Index(1, r)]);
+    bool all = true;
+    for (int c = 1; c <= Cols && all; ++c) all = known_[Index(c, r)];
+    shownKnown[r] = all;
+  }
+  auto sameRow = [&](int newRow, int shownRow) {
+    if (!shownKnown[shownRow] || newDigest[newRow] != shownDigest[shownRow]) return false;
+    return std::memcmp(&cells[Index(1, newRow)], &shown_[Index(1, shownRow)], Cols * sizeof(Cell)) == 0;
+  };
+  std::array<bool, Rows + 1> rowChanged{};
+  for (int r = 1; r <= Rows; ++r) rowChanged[r] = !sameRow(r, r);
+  auto changed = [&](int r) { return rowChanged[static_cast<std::size_t>(r)]; };
   // The largest block of rows that a scroll of the shown ones by k would
   // put in place: up for k > 0, down for k < 0.
   struct Move {
@@ -199,7 +224,13 @@ std::string ScreenWriter::Update(std::span<const Cell> cells, int col, int row) 
   }
   // Row by row, or one colour after the other (a page of the list: its
   // names in one colour, then its short names in the other): whichever
-  // sends fewer bytes.
+  // sends fewer bytes. Where every changed cell has the same colours, both
+  // write the same runs in the same order: row by row is all there is.
+  if (ChangedInOnePen(cells)) {
+    WriteByRows(cells, out);
+    MoveTo(col, row, out);
+    return out;
+  }
   const Pen startPen = pen_;
   const bool startPenKnown = penKnown_;
   const int startCol = cursorCol_, startRow = cursorRow_;
@@ -231,6 +262,18 @@ std::string ScreenWriter::Update(std::span<const Cell> cells, int col, int row) 
     return out + byRows;
   }
   return out + byColours;
+}
+
+bool ScreenWriter::ChangedInOnePen(std::span<const Cell> cells) const {
+  const Pen* one = nullptr;
+  for (int r = 1; r <= TextScreen::Rows; ++r)
+    for (int c = 1; c <= TextScreen::Cols; ++c)
+      if (Differs(cells, c, r)) {
+        const Pen& p = PenFor(cells[Index(c, r)].attr);
+        if (one == nullptr) one = &p;
+        else if (!(*one == p)) return false;
+      }
+  return true;
 }
 
 void ScreenWriter::WriteRun(std::span<const Cell> cells, int r, int c, int end, std::string& out) {

@@ -5,6 +5,7 @@
 // shorter), the cursor moved only when it is not already in place.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <span>
 #include <string>
@@ -64,7 +65,10 @@ class ScreenWriter {
     bool bold = false, reverse = false;
     bool operator==(const Pen&) const = default;
   };
-  Pen PenFor(uint8_t attr) const;
+  // A colour attribute's pen, as the terminal's colours make it (made once
+  // per attribute: it is asked for at every cell).
+  const Pen& PenFor(uint8_t attr) const { return pens_[attr]; }
+  Pen MakePen(uint8_t attr) const;
   void SetPen(const Pen& pen, std::string& out);
   void MoveTo(int col, int row, std::string& out);  // 1-based
   // Writes cells col..end of a row (the cursor moved there first).
@@ -72,6 +76,8 @@ class ScreenWriter {
   // The changed cells row by row, or one colour after the other.
   void WriteByRows(std::span<const Cell> cells, std::string& out);
   void WriteByColours(std::span<const Cell> cells, std::string& out);
+  // Whether the cells that differ from the shown ones all have one pen.
+  bool ChangedInOnePen(std::span<const Cell> cells) const;
   bool Differs(std::span<const Cell> cells, int col, int row) const {
     return !Known(col, row) || !(shown_[Index(col, row)] == cells[Index(col, row)]);
   }
@@ -85,6 +91,7 @@ class ScreenWriter {
   }
 
   TerminalSequences seq_;
+  std::array<Pen, 256> pens_;
   std::vector<Cell> shown_;
   std::vector<bool> known_;  // shown_ holds what the terminal shows there
   bool cleared_ = false;     // Forget() was called: clear first

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace tq {
 namespace {
@@ -15,21 +19,47 @@ const char* RawCap(const char* name) {
   return cap == nullptr || cap == reinterpret_cast<char*>(-1) ? nullptr : cap;
 }
 
+// Whether the capability keeps a static variable from call to call, so that
+// the same parameters may give another sequence.
+bool KeepsState(std::string_view cap) {
+  for (std::size_t i = 0; i + 2 < cap.size(); ++i)
+    if (cap[i] == '%' && (cap[i + 1] == 'P' || cap[i + 1] == 'g') && std::isupper(static_cast<unsigned char>(cap[i + 2])))
+      return true;
+  return false;
+}
+
 std::function<std::string(int)> OneParameter(const char* name) {
   const char* raw = RawCap(name);
   if (raw == nullptr) return {};
-  return [cap = std::string(raw)](int a) {
+  auto expand = [cap = std::string(raw)](int a) {
     const char* s = tiparm(cap.c_str(), a);
     return s ? StripPadding(s) : std::string();
+  };
+  if (KeepsState(raw)) return expand;
+  // Asked for at every move (and colour change): each expanded once.
+  auto known = std::make_shared<std::unordered_map<int, std::string>>();
+  return [expand, known](int a) {
+    if (auto it = known->find(a); it != known->end()) return it->second;
+    if (known->size() >= 1 << 16) known->clear();
+    return known->emplace(a, expand(a)).first->second;
   };
 }
 
 std::function<std::string(int, int)> TwoParameters(const char* name) {
   const char* raw = RawCap(name);
   if (raw == nullptr) return {};
-  return [cap = std::string(raw)](int a, int b) {
+  auto expand = [cap = std::string(raw)](int a, int b) {
     const char* s = tiparm(cap.c_str(), a, b);
     return s ? StripPadding(s) : std::string();
+  };
+  if (KeepsState(raw)) return expand;
+  // Asked for at every move: each expanded once.
+  auto known = std::make_shared<std::unordered_map<uint64_t, std::string>>();
+  return [expand, known](int a, int b) {
+    const uint64_t key = uint64_t{static_cast<uint32_t>(a)} << 32 | static_cast<uint32_t>(b);
+    if (auto it = known->find(key); it != known->end()) return it->second;
+    if (known->size() >= 1 << 16) known->clear();
+    return known->emplace(key, expand(a, b)).first->second;
   };
 }
 

@@ -3,10 +3,12 @@
 // comes back, and what it writes shows on the parent's console.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/program.h"
+#include "dos/dos.h"
 #include "netware/access.h"
 #include "netware/shell_state.h"
 #include "sim/network_fixture.h"
@@ -81,6 +83,58 @@ TEST_F(ChildRunTest, WhatTheChildChangesOnTheWorkstationOutlivesIt) {
   // The parent goes on with what the child left.
   uint8_t attr = 0;
   EXPECT_EQ(net.Dos().GetAttributes("F:\\MHS\\NOTE.TXT", attr), 0);
+  EXPECT_EQ(net.Tree().List("state"), (std::vector<std::string>{"FS1.toml", "FS2.toml"}));
+}
+
+TEST_F(ChildRunTest, ASeriesGivesEveryChildTheCurrentSessionAndKeepsOnlyAnUntouchedFile) {
+  ASSERT_TRUE(Access("FS2\\SYS:MHS"));
+  // A child that leaves its session as it was; it tells which file it got.
+  net.Tree().Write("c/BIN/SESSION.EXE",
+                   "#!/bin/sh\nprintf '%s\\n' \"$NWSIM_SESSION\" >> '" + net.Tree().Path("c/given.txt") + "'\n",
+                   0755);
+  auto given = [&] {
+    std::vector<std::string> lines;
+    std::string all = net.Tree().Read("c/given.txt");
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(all.substr(at, end - at));
+    return lines;
+  };
+  auto stateFiles = [&] { return net.Tree().List("state").size(); };
+  {
+    const ChildSeries series(net.Dos());
+    EXPECT_EQ(Child("write C:\\BIN\\ONE.TXT"), 0);  // it changes nothing of the session
+    EXPECT_EQ(stateFiles(), 3u);  // FS1.toml, FS2.toml and the session kept for the next child
+    uint16_t rc = 9;
+    ASSERT_EQ(net.Dos().Exec("C:\\BIN\\SESSION.EXE", "", rc), 0);
+    ASSERT_EQ(net.Dos().Exec("C:\\BIN\\SESSION.EXE", "", rc), 0);
+    ASSERT_EQ(given().size(), 2u);
+    EXPECT_EQ(given()[0], given()[1]);  // nothing changed: the same file again
+    // A kept file that someone else altered is never given again.
+    {
+      std::ofstream altered(given()[1], std::ios::trunc);
+      altered << "not a session\n";
+    }
+    EXPECT_EQ(Child("write C:\\BIN\\TWO.TXT"), 0);
+
+    // The parent moves: the next child starts where the parent now is.
+    ASSERT_EQ(net.Dos().ChangeDirectory("F:\\"), 0);
+    EXPECT_EQ(Child("write HERE.TXT"), 0);
+    EXPECT_TRUE(net.Tree().Exists("fs1/sys/HERE.TXT"));
+    ASSERT_EQ(net.Dos().Exec("C:\\BIN\\SESSION.EXE", "", rc), 0);
+    ASSERT_EQ(given().size(), 3u);
+    EXPECT_NE(given()[2], given()[1]);
+
+    // A child that moves is taken back, and the one after it starts there.
+    EXPECT_EQ(Child("cd FS2\\SYS:MHS"), 0);
+    std::string server, volume, root, dir;
+    ASSERT_TRUE(net.Shell().DriveMapping('F', server, volume, root));
+    EXPECT_EQ(server + "\\" + volume, "FS2\\SYS");
+    EXPECT_EQ(Child("write AFTER.TXT"), 0);
+    EXPECT_TRUE(net.Tree().Exists("fs2/sys/MHS/AFTER.TXT"));
+    ASSERT_EQ(net.Dos().GetCurrentDirectory(0, dir), 0);
+    EXPECT_EQ(dir, "MHS");
+  }
+  // The series' end removes the kept file.
   EXPECT_EQ(net.Tree().List("state"), (std::vector<std::string>{"FS1.toml", "FS2.toml"}));
 }
 

@@ -151,6 +151,9 @@ class FaultyDos : public Dos {
   std::string ProgramPath() override { return inner_.ProgramPath(); }
   [[nodiscard]] int Exec(std::string_view program, std::string_view commandTail,
            uint16_t& returnCode) override;
+  // Not calls that can fail: passed on.
+  void BeginChildSeries() override { inner_.BeginChildSeries(); }
+  void EndChildSeries() override { inner_.EndChildSeries(); }
 
  private:
   struct Fault {
