@@ -2,8 +2,6 @@
 // general TOML parser: a bindery of a thousand users is read by every
 // program that starts on the network, each child of a save included.
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,17 +26,13 @@ bool PrintableLines(std::string_view text, std::size_t& brackets) {
   unsigned bad = 0;
   std::size_t i = 0, count = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (; i + Block <= text.size() && !bad; i += Block)
-    for (std::size_t k = 0; k < Block; ++k) {
-      const unsigned u = p[i + k];
-      bad |= ((u < 0x20) & (u != '\n') & (u != '\t')) | (u >= 0x7F);
-      count += u == '[';
-    }
-  for (; i < text.size(); ++i) {
-    const unsigned u = p[i];
+  auto take = [&](unsigned u) {
     bad |= ((u < 0x20) & (u != '\n') & (u != '\t')) | (u >= 0x7F);
     count += u == '[';
-  }
+  };
+  for (; i + Block <= text.size() && !bad; i += Block)
+    for (std::size_t k = 0; k < Block; ++k) take(p[i + k]);
+  for (; i < text.size(); ++i) take(p[i]);
   brackets = count;
   return !bad;
 }
@@ -50,8 +44,6 @@ class FormattedReader {
   explicit FormattedReader(std::string_view text) : text_(text) {}
 
   bool Read(ServerState& st) {
-    // Only printable ASCII, tabs and line feeds; and the headers counted,
-    // so that the objects are placed once.
     std::size_t brackets = 0;
     if (!PrintableLines(text_, brackets)) return false;
     // Every header begins with one: the objects are placed once.

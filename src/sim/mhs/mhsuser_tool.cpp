@@ -129,7 +129,7 @@ class BlockWriter {
       error_ = replacement_.Write(std::string_view(reinterpret_cast<const char*>(buf_.data()), fill_));
     fill_ = 0;
   }
-  int& error() { return error_; }
+  int& Error() { return error_; }
 
  private:
   FileReplacement& replacement_;
@@ -326,7 +326,7 @@ int AddUser(Dos& dos, const MhsUserRequest& req, HeldFile& file, NetdirReader& r
   file.Close();
   FileReplacement replacement(dos);
   BlockWriter writer(replacement);
-  int& e2 = writer.error();
+  int& e2 = writer.Error();
   e2 = replacement.Begin(NetdirName);
   if (e2 == 0) TestDelay(dos);
   const int begun = e2;
@@ -338,9 +338,7 @@ int AddUser(Dos& dos, const MhsUserRequest& req, HeldFile& file, NetdirReader& r
     err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e3 << ")\n";
     return mhsuser_exit::NoDirectory;
   }
-  auto flush = [&] { writer.Flush(); };
-  auto put = [&](const uint8_t* bytes) { writer.Put(bytes); };
-  put(host.data());
+  writer.Put(host.data());
   // Users stand in ascending order of their names: the new one goes
   // before the first greater name, else after the last user.
   std::size_t at = 0, lastUser = 0;
@@ -355,21 +353,21 @@ int AddUser(Dos& dos, const MhsUserRequest& req, HeldFile& file, NetdirReader& r
       }
       if (order > 0 && at == 0) {
         at = i - 1;
-        put(rec.data());
+        writer.Put(rec.data());
       }
       if (at == 0) lastUser = i - 1;
     }
-    put(r);
+    writer.Put(r);
   }
   if (at == 0) {
     // No greater name: the records after the last user were copied
     // already; they are written again after the new one (a few records
     // at the end of the file, read a second time).
     at = lastUser + 1;
-    flush();
+    writer.Flush();
     uint32_t pos = 0;
     if (e2 == 0) e2 = dos.Seek(replacement.Handle(), static_cast<int64_t>(at * mhs::RecordSize), 0, pos);
-    put(rec.data());
+    writer.Put(rec.data());
     if ((e3 = reader.SeekRecord(at)) != 0) {
       err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << e3 << ")\n";
       return mhsuser_exit::NoDirectory;
@@ -380,10 +378,10 @@ int AddUser(Dos& dos, const MhsUserRequest& req, HeldFile& file, NetdirReader& r
         err << "MHSUSER: cannot read " << NetdirName << " (DOS error " << doserr::ReadFault << ")\n";
         return mhsuser_exit::NoDirectory;
       }
-      put(r);
+      writer.Put(r);
     }
   }
-  flush();
+  writer.Flush();
   // The old file is closed before the new one takes its name.
   file.Close();
   if (e2 == 0) e2 = replacement.Finish();
@@ -454,14 +452,10 @@ int ReplaceNetdir(Dos& dos, HeldFile& file, const NetdirEdit& edit, std::size_t 
     }
   }
   NetdirReader copier(dos, file.handle);
-  std::string block;
-  block.reserve(OutputBlock);
+  BlockWriter writer(replacement);
   auto put = [&](const uint8_t* bytes) {
-    block.append(reinterpret_cast<const char*>(bytes), mhs::RecordSize);
-    if (block.size() < OutputBlock) return 0;
-    const int w = replacement.Write(block);
-    block.clear();
-    return w;
+    writer.Put(bytes);
+    return writer.Error();
   };
   const uint8_t* r = nullptr;
   for (std::size_t k = 0; e2 == 0 && k <= count; ++k) {
@@ -475,7 +469,10 @@ int ReplaceNetdir(Dos& dos, HeldFile& file, const NetdirEdit& edit, std::size_t 
     if (k == edit.at && !edit.insert) continue;  // the record replaced
     e2 = put(r);
   }
-  if (e2 == 0) e2 = replacement.Write(block);
+  if (e2 == 0) {
+    writer.Flush();
+    e2 = writer.Error();
+  }
   // The old file is closed before the new one takes its name.
   file.Close();
   if (e2 == 0) e2 = replacement.Finish();
