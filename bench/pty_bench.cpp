@@ -181,12 +181,26 @@ std::string Rows(const ScreenShot& s) {
   return text + "cursor at column " + std::to_string(s.cursorCol) + ", row " + std::to_string(s.cursorRow);
 }
 
+// The list's frame and its count of entries are on the terminal. A slow
+// start (a sanitizer build, a loaded machine) can be silent for long after
+// the first frame, so quiet alone does not say the list has come.
+bool FrameShown(const TerminalModel& m) {
+  const ScreenShot& s = m.View();
+  return s.RowText(1).rfind("╔", 0) == 0 && s.RowText(24).rfind("╚", 0) == 0 &&
+         s.RowText(2).find(" Users/Groups") != std::string::npos;
+}
+
+// Waits for the list's frame, then for the screen to settle.
+bool SettleOnList(PtyProgram& p, Ms quiet) {
+  return p.WaitFor(FrameShown, Ms(120000)) && p.WaitQuiet(quiet, Ms(120000), false);
+}
+
 // The screen a program settles on after its start: what "complete" means.
 ScreenShot SettledScreen(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& dir) {
   PtyProgram p(argv, env, dir);
-  if (!p.WaitQuiet(Ms(700), Ms(120000)))
-    throw std::runtime_error(argv[0] + " showed nothing, or did not settle, or ended");
+  if (!SettleOnList(p, Ms(700)))
+    throw std::runtime_error(argv[0] + " showed no framed list, or did not settle, or ended");
   ScreenShot shot = p.Model().Shot();
   p.Signal(SIGTERM);
   p.WaitExit(Ms(10000));
@@ -309,7 +323,7 @@ void MeasureSave(const Options& o, const std::string& site, const char* tag, Sam
     const std::size_t recordsBefore = fs::file_size(f.netdir) / 128;
     const std::string memoryFile = o.work + "/peak";
     PtyProgram p(Measured(o, memoryFile, {o.dizeruza}), ProgramEnv(copy), copy.string());
-    if (!p.WaitQuiet(Ms(300), Ms(120000))) throw std::runtime_error("the list screen did not come");
+    if (!SettleOnList(p, Ms(300))) throw std::runtime_error("the list screen did not come");
     CheckListScreen(p.Model().Shot());
     SettleDisk();
     const auto sent = p.Send(KeyF10);

@@ -148,12 +148,15 @@ while [ "$stops" -lt "$want" ] && [ "$saves" -lt 20 ]; do
   tty=$(tm display -p -t "$target" '#{pane_tty}')
   keys S-F10
   # Stop, wait until stopped, look at the terminal's modes now and then,
-  # continue after a random few milliseconds; until the program has ended.
+  # continue after a random few milliseconds; until the program has ended
+  # or the stops still wanted are made. A build whose redraw on continuing
+  # takes longer than those milliseconds (a sanitizer build) gets almost
+  # nothing else done, so the save is then left to end by itself.
   read -r n bad < <(perl -e '
-    my ($pid, $tty, $want, $rc) = @ARGV;
+    my ($pid, $tty, $want, $rc, $quota) = @ARGV;
     my ($n, $bad) = (0, 0);
     sub state { open(my $f, "<", "/proc/$pid/stat") or return ""; my $s = <$f>; $s =~ /\) (.)/; $1 }
-    while (!-s $rc) {
+    while (!-s $rc && $n < $quota) {
       kill("TSTP", $pid) or last;
       my $tries = 0;
       select(undef, undef, undef, 0.0002) while state() ne "T" && state() ne "" && ++$tries < 20000;
@@ -166,7 +169,7 @@ while [ "$stops" -lt "$want" ] && [ "$saves" -lt 20 ]; do
       kill("CONT", $pid);
       select(undef, undef, undef, rand(0.003));
     }
-    print "$n $bad\n";' "$pid" "$tty" "$(cat "$run/before")"$'\n' "$run/rc")
+    print "$n $bad\n";' "$pid" "$tty" "$(cat "$run/before")"$'\n' "$run/rc" "$((want - stops))")
   [ "$bad" = 0 ] || fail "save $saves: $bad of the stops looked at not in the normal modes"
   check_end 0 || break
   files >"$work/files.$saves"
