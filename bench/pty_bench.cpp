@@ -181,18 +181,19 @@ std::string Rows(const ScreenShot& s) {
   return text + "cursor at column " + std::to_string(s.cursorCol) + ", row " + std::to_string(s.cursorRow);
 }
 
-// The list's frame and its count of entries are on the terminal. A slow
-// start (a sanitizer build, a loaded machine) can be silent for long after
-// the first frame, so quiet alone does not say the list has come.
-bool FrameShown(const TerminalModel& m) {
-  const ScreenShot& s = m.View();
+// The framed list with its title and its count of entries.
+bool ListShown(const ScreenShot& s) {
   return s.RowText(1).rfind("╔", 0) == 0 && s.RowText(24).rfind("╚", 0) == 0 &&
+         s.RowText(2).find("Tessimal MHS Configuration") != std::string::npos &&
          s.RowText(2).find(" Users/Groups") != std::string::npos;
 }
 
-// Waits for the list's frame, then for the screen to settle.
+// Waits for the list, then for the screen to settle. A slow start (a
+// sanitizer build, a loaded machine) can be silent for long after its
+// first output, so quiet alone does not say the list has come.
 bool SettleOnList(PtyProgram& p, Ms quiet) {
-  return p.WaitFor(FrameShown, Ms(120000)) && p.WaitQuiet(quiet, Ms(120000), false);
+  return p.WaitFor([](const TerminalModel& m) { return ListShown(m.View()); }, Ms(120000)) &&
+         p.WaitQuiet(quiet, Ms(120000), false);
 }
 
 // The screen a program settles on after its start: what "complete" means.
@@ -224,8 +225,7 @@ void FirstScreenRun(const Options& o, const std::vector<std::string>& argv, cons
 }
 
 void CheckListScreen(const ScreenShot& s) {
-  if (s.RowText(2).find("Tessimal MHS Configuration") == std::string::npos ||
-      s.RowText(1).rfind("╔", 0) != 0 || s.RowText(24).rfind("╚", 0) != 0)
+  if (!ListShown(s))
     throw std::runtime_error("the terminal model does not show the list screen:\n" + s.RowText(1) + "\n" +
                              s.RowText(2) + "\n" + s.RowText(24));
 }
